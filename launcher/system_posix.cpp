@@ -1,0 +1,280 @@
+// The launcher's view of a POSIX system (Linux).
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "launcher/exceptions.h"
+#include "launcher/format.h"
+#include "launcher/paths.h"
+#include "launcher/profile.h"
+#include "launcher/system.h"
+
+extern char** environ;
+
+namespace morvane {
+
+namespace {
+
+constexpr std::string_view kDelimiters = "/";
+constexpr char kOpener[] = "xdg-open";
+
+bool FolderExists(const Text& path) {
+  Text folder = ExtractFilePath(path, kDelimiters);
+  if (folder.empty()) return true;
+  struct stat info;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Maps errno by meaning onto the messages users know from Windows.
+IoErrorKind KindOf(int error, const Text& path) {
+  switch (error) {
+    case ENOENT:
+      return FolderExists(path) ? IoErrorKind::kNotFound : IoErrorKind::kBadPath;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+      return IoErrorKind::kBadPath;
+    case EMFILE:
+    case ENFILE:
+      return IoErrorKind::kTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return IoErrorKind::kAccessDenied;
+    default:
+      return IoErrorKind::kOther;
+  }
+}
+
+[[noreturn]] void ThrowIoError(int error, const Text& path) { throw MakeIoError(KindOf(error, path), error); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { Close(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Closes now and reports close's own error (0 when there is none).
+  int Close() {
+    if (fd_ < 0) return 0;
+    int result = close(fd_);
+    fd_ = -1;
+    return result == 0 || errno == EINTR ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixInputFile : public InputFile {
+ public:
+  explicit PosixInputFile(const Text& path) : path_(path) {
+    // Non-blocking only for the open itself, so a FIFO without a writer can't
+    // hang the launcher.
+    fd_ = std::make_unique<FileDescriptor>(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd_->get() < 0) ThrowIoError(errno, path);
+    struct stat info;
+    if (fstat(fd_->get(), &info) != 0) ThrowIoError(errno, path);
+    // A folder opens for reading on POSIX; Windows refuses it.
+    if (S_ISDIR(info.st_mode)) ThrowIoError(EISDIR, path);
+    int flags = fcntl(fd_->get(), F_GETFL);
+    if (flags < 0 || fcntl(fd_->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowIoError(errno, path);
+  }
+
+  std::size_t Read(char* buffer, std::size_t size) override {
+    for (;;) {
+      ssize_t got = read(fd_->get(), buffer, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) ThrowIoError(errno, path_);
+    }
+  }
+
+ private:
+  Text path_;
+  std::unique_ptr<FileDescriptor> fd_;
+};
+
+// A new owner-only file beside the target, renamed over it on Commit().
+class PosixReplacementFile : public OutputFile {
+ public:
+  explicit PosixReplacementFile(const Text& target) : target_(target), temp_path_(target + ".XXXXXX") {
+    fd_ = std::make_unique<FileDescriptor>(mkostemp(temp_path_.data(), O_CLOEXEC));
+    if (fd_->get() < 0) ThrowIoError(errno, target_);
+    created_ = true;
+  }
+
+  ~PosixReplacementFile() override {
+    fd_->Close();
+    if (created_ && !committed_) unlink(temp_path_.c_str());
+  }
+
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      ssize_t done = write(fd_->get(), data, size);
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        ThrowIoError(errno, target_);
+      }
+      data += done;
+      size -= static_cast<std::size_t>(done);
+    }
+  }
+
+  void Commit() override {
+    if (fsync(fd_->get()) != 0) ThrowIoError(errno, target_);
+    if (int error = fd_->Close()) ThrowIoError(error, target_);
+    // rename replaces a link planted at the target instead of following it.
+    if (rename(temp_path_.c_str(), target_.c_str()) != 0) ThrowIoError(errno, target_);
+    committed_ = true;
+    SyncFolder();
+  }
+
+ private:
+  // Makes the rename itself durable; a failure here loses nothing written.
+  void SyncFolder() {
+    Text folder = ExtractFilePath(target_, kDelimiters);
+    FileDescriptor dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) fsync(dir.get());
+  }
+
+  Text target_;
+  Text temp_path_;
+  std::unique_ptr<FileDescriptor> fd_;
+  bool created_ = false;
+  bool committed_ = false;
+};
+
+std::optional<Text> ReadWholeFile(const Text& path) {
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat info;
+  if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  Text bytes;
+  bytes.reserve(static_cast<std::size_t>(info.st_size));
+  char chunk[64 * 1024];
+  for (;;) {
+    ssize_t got = read(fd.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) return bytes;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+class PosixSystem : public System {
+ public:
+  Text ExecutablePath() override {
+    std::vector<char> buffer(4096);
+    for (;;) {
+      ssize_t size = readlink("/proc/self/exe", buffer.data(), buffer.size());
+      if (size < 0) return Text();
+      if (static_cast<std::size_t>(size) < buffer.size()) return Text(buffer.data(), static_cast<std::size_t>(size));
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  Text UserName() override {
+    std::vector<char> buffer(1024);
+    for (;;) {
+      struct passwd entry;
+      struct passwd* found = nullptr;
+      int error = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
+      if (error == ERANGE && buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+        continue;
+      }
+      if (error != 0 || found == nullptr || found->pw_name == nullptr) return Text();
+      return Text(found->pw_name);
+    }
+  }
+
+  Text TempFolder() override {
+    Text folder = "/tmp";
+    for (const char* name : {"temp", "TMPDIR"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr && *value != '\0') {
+        folder = value;
+        break;
+      }
+    }
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    return folder;
+  }
+
+  Text ReadProfileString(const Text& file, const Text& section, const Text& key) override {
+    auto cached = cache_.find(file);
+    if (cached == cache_.end()) cached = cache_.emplace(file, ReadWholeFile(file)).first;
+    if (!cached->second) return Text();
+    return ProfileLookup(*cached->second, section, key);
+  }
+
+  void FlushProfileCache(const Text& file) override { cache_.erase(file); }
+
+  std::unique_ptr<InputFile> OpenRead(const Text& path) override { return std::make_unique<PosixInputFile>(path); }
+
+  std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override {
+    return std::make_unique<PosixReplacementFile>(path);
+  }
+
+  void OpenDocument(const Text& document, const Text& parameters) override {
+    Text opener = kOpener;
+    Text doc = document;
+    Text params = parameters;
+    std::vector<char*> argv = {opener.data(), doc.data()};
+    if (!params.empty()) argv.push_back(params.data());
+    argv.push_back(nullptr);
+
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return;
+    FileDescriptor read_end(report[0]);
+    FileDescriptor write_end(report[1]);
+    // The opener is started from a short-lived child, so it is never our child
+    // and can't stay behind as a zombie; the child reports the spawn's result.
+    pid_t child = fork();
+    if (child < 0) return;
+    if (child == 0) {
+      pid_t opener_pid;
+      int error = posix_spawnp(&opener_pid, kOpener, nullptr, nullptr, argv.data(), environ);
+      ssize_t ignored = write(write_end.get(), &error, sizeof error);
+      (void)ignored;
+      _exit(0);
+    }
+    write_end.Close();
+    int error = 0;
+    ssize_t got;
+    do got = read(read_end.get(), &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    // No opener, or one that fails, is the shell's failure and is ignored;
+    // a document the OS won't pass on is ours to report.
+    if (got == sizeof error && (error == E2BIG || error == ENAMETOOLONG)) ThrowIoError(error, document);
+  }
+
+  std::string_view PathDelimiters() const override { return kDelimiters; }
+  CharFit TextFit() const override { return FitUtf8; }
+
+ private:
+  std::map<Text, std::optional<Text>> cache_;
+};
+
+}  // namespace
+
+std::unique_ptr<System> MakeNativeSystem() { return std::make_unique<PosixSystem>(); }
+
+}  // namespace morvane

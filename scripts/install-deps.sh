@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the tools need.
+# Idempotent: packages already present are skipped, so a second run is quick.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev
+  xvfb xdotool x11-utils libx11-dev dbus dbus-x11 at-spi2-core
+  python3 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
+  xdg-utils
+)
+
+if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
+  packages+=(mingw-w64 wine64 wine)
+fi
+if [[ "${MORVANE_EXTRA:-0}" == 1 ]]; then
+  packages+=(clang libclang-rt-14-dev hyperfine time imagemagick)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

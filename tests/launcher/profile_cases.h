@@ -1,0 +1,70 @@
+#pragma once
+
+// Settings files, the looked-up section and key, and what the Windows
+// profile functions answer with an empty default and a 2048-byte buffer.
+// Our own reader is tested on this table, and the Windows build runs the
+// same table through GetPrivateProfileStringA.
+
+#include <string>
+#include <vector>
+
+namespace morvane::testing {
+
+struct ProfileCase {
+  const char* comment;
+  std::string file;
+  std::string section;
+  std::string key;
+  std::string expected;
+};
+
+inline std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+
+inline const std::vector<ProfileCase>& ProfileCases() {
+  static const std::vector<ProfileCase> cases = {
+      {"plain entry", "[user]\njdoe=secret\n", "user", "jdoe", "secret"},
+      {"CR LF lines", "[Options]\r\nFWsite=fw\r\nskript=t.tpl\r\n", "Options", "skript", "t.tpl"},
+      {"CR-only lines", "[user]\rjdoe=cr\r", "user", "jdoe", "cr"},
+      {"no line end at the end", "[user]\njdoe=last", "user", "jdoe", "last"},
+      {"names ignore case", "[USER]\nJDoe=x\n", "user", "jdoe", "x"},
+      {"white space around names and value", "  [user]  \r\n \t jdoe \t=   two  words \t \r\n", "user", "jdoe",
+       "two  words"},
+      {"looked-up names are trimmed", "[user]\njdoe=x\n", " user ", "\tjdoe ", "x"},
+      {"double quotes unwrapped", "[user]\njdoe=\"  quoted  \"\n", "user", "jdoe", "  quoted  "},
+      {"single quotes unwrapped", "[user]\njdoe='x'\n", "user", "jdoe", "x"},
+      {"mismatched quotes kept", "[user]\njdoe=\"x'\n", "user", "jdoe", "\"x'"},
+      {"one quote alone kept", "[user]\njdoe=\"\n", "user", "jdoe", "\""},
+      {"empty quotes", "[user]\njdoe=\"\"\n", "user", "jdoe", ""},
+      {"only the outer pair goes", "[user]\njdoe=\"a\"b\"\n", "user", "jdoe", "a\"b"},
+      {"quote inside kept", "[user]\njdoe=a\"b\n", "user", "jdoe", "a\"b"},
+      {"first key wins", "[user]\njdoe=1\njdoe=2\n", "user", "jdoe", "1"},
+      {"first section of a name wins", "[user]\nother=1\n[user]\njdoe=2\n", "user", "jdoe", ""},
+      {"key without = answers the default", "[user]\njdoe\njdoe=later\n", "user", "jdoe", ""},
+      {"comment line", "[user]\n;jdoe=commented\njdoe=real\n", "user", "jdoe", "real"},
+      {"commented section", ";[user]\n[Options]\njdoe=x\n", "user", "jdoe", ""},
+      {"missing key", "[user]\nother=1\n", "user", "jdoe", ""},
+      {"missing section", "[Options]\njdoe=1\n", "user", "jdoe", ""},
+      {"key before any section", "jdoe=x\n[user]\n", "user", "jdoe", ""},
+      {"section without ]", "[user\njdoe=x\n", "user", "jdoe", ""},
+      {"text after ] ignored", "[user] trailing\njdoe=x\n", "user", "jdoe", "x"},
+      {"spaces inside brackets are part of the name", "[ user ]\njdoe=x\n", "user", "jdoe", ""},
+      {"empty value", "[user]\njdoe=\n", "user", "jdoe", ""},
+      {"= inside the value", "[user]\njdoe=a=b\n", "user", "jdoe", "a=b"},
+      {"value ends at a zero byte", std::string("[user]\njdoe=ab\0cd\n", 18), "user", "jdoe", "ab"},
+      {"CR inside a line with LF ends stays", "[user]\njdoe=a\rb\n", "user", "jdoe", "a\rb"},
+      {"Ctrl-Z is white space", "[user]\njdoe=x\x1a\n", "user", "jdoe", "x"},
+      {"high bytes pass unchanged", "[user]\njdoe=\xC3\xA4\xAA\xFF\xE9\n", "user", "jdoe", "\xC3\xA4\xAA\xFF\xE9"},
+      {"scrambled password", "[user]\njdoe=\xD9\x99\xC9\xD8\xCF\xDE\n", "user", "jdoe", "\xD9\x99\xC9\xD8\xCF\xDE"},
+      {"UTF-8 byte-order mark", "\xEF\xBB\xBF[user]\njdoe=x\n", "user", "jdoe", "x"},
+      {"empty key answers the default", "[user]\n=x\n", "user", "", ""},
+      {"value cut at 2047 bytes", "[user]\njdoe=" + Repeat('v', 3000) + "\n", "user", "jdoe", Repeat('v', 2047)},
+      {"quoted value that fits", "[user]\njdoe=\"" + Repeat('q', 2046) + "\"\n", "user", "jdoe", Repeat('q', 2046)},
+      {"quoted value one past the buffer loses a byte", "[user]\njdoe=\"" + Repeat('q', 2047) + "\"\n", "user",
+       "jdoe", Repeat('q', 2046)},
+      {"quoted value beyond the buffer", "[user]\njdoe=\"" + Repeat('q', 2048) + "\"\n", "user", "jdoe",
+       Repeat('q', 2047)},
+  };
+  return cases;
+}
+
+}  // namespace morvane::testing

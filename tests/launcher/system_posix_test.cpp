@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "launcher/exceptions.h"
+#include "launcher/system.h"
+#include "tests/support/test_support.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(PosixSystemTest, IdentityOfTheRunningProgram) {
+  auto system = MakeNativeSystem();
+  EXPECT_EQ(fs::path(system->ExecutablePath()).filename(), "morvane_launcher_tests");
+  struct passwd* entry = getpwuid(geteuid());
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(system->UserName(), entry->pw_name);
+}
+
+TEST(PosixSystemTest, TempFolderFromTempThenTmpdirThenTmp) {
+  auto system = MakeNativeSystem();
+  struct Row {
+    const char* temp;
+    const char* tmpdir;
+    const char* expected;
+  } rows[] = {
+      {"/a", "/b", "/a"}, {"", "/b", "/b"}, {nullptr, "/b/", "/b"}, {nullptr, "", "/tmp"}, {nullptr, nullptr, "/tmp"},
+  };
+  for (const Row& row : rows) {
+    ScopedEnv temp("temp", row.temp);
+    ScopedEnv tmpdir("TMPDIR", row.tmpdir);
+    EXPECT_EQ(system->TempFolder(), row.expected);
+  }
+}
+
+TEST(PosixSystemTest, OpenErrorsMapByMeaning) {
+  TempDir dir;
+  auto system = MakeNativeSystem();
+  WriteFileBytes(dir / "file", "x");
+  struct Row {
+    std::string path;
+    const char* message;
+  } rows[] = {
+      {dir / "missing", "Datei nicht gefunden"},
+      {dir / "missing-folder/file", "Ungültiger Dateiname"},
+      {dir / "file/below-a-file", "Ungültiger Dateiname"},
+      {dir / std::string(300, 'n'), "Ungültiger Dateiname"},
+      {dir.path().string(), "Dateizugriff verweigert"},
+  };
+  for (const Row& row : rows) {
+    try {
+      system->OpenRead(row.path);
+      ADD_FAILURE() << "opened " << row.path;
+    } catch (const EInOutError& error) {
+      EXPECT_EQ(error.Message(), row.message) << row.path;
+      EXPECT_NE(error.Code(), 0);
+    }
+  }
+}
+
+TEST(PosixSystemTest, FifoTemplateDoesNotHang) {
+  TempDir dir;
+  auto system = MakeNativeSystem();
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  auto file = system->OpenRead(dir / "fifo");
+  char buffer[16];
+  EXPECT_EQ(file->Read(buffer, sizeof buffer), 0u);
+}
+
+TEST(PosixSystemTest, ReplacementAppearsOnlyOnCommit) {
+  TempDir dir;
+  auto system = MakeNativeSystem();
+  const std::string target = dir / "logon.cmd";
+  WriteFileBytes(target, "old");
+  {
+    auto out = system->CreateReplacement(target);
+    out->Write("new", 3);
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    EXPECT_EQ(testing::ListFolder(dir.path().string()).size(), 2u);
+  }
+  EXPECT_EQ(testing::ListFolder(dir.path().string()), std::vector<std::string>{"logon.cmd"});
+  EXPECT_EQ(ReadFileBytes(target), "old");
+  auto out = system->CreateReplacement(target);
+  out->Write("new", 3);
+  out->Commit();
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(testing::ListFolder(dir.path().string()), std::vector<std::string>{"logon.cmd"});
+}
+
+// A stub opener on PATH records its arguments into a file.
+TEST(PosixSystemTest, OpensTheDocumentWithXdgOpenFromPath) {
+  TempDir dir;
+  const std::string record = dir / "opened.txt";
+  WriteFileBytes(dir / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + record + ".part\"\nmv \"" + record +
+                                       ".part\" \"" + record + "\"\n");
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  std::string path = dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  ScopedEnv env_path("PATH", path.c_str());
+  auto system = MakeNativeSystem();
+  const std::string document = dir / "dir with spaces/logon.cmd";
+  system->OpenDocument(document, "");
+  for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(record));
+  EXPECT_EQ(ReadFileBytes(record), "1|" + document + "|");
+  // The opener is not our child: nothing is left to reap.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(PosixSystemTest, MissingOpenerIsIgnored) {
+  TempDir dir;
+  ScopedEnv env_path("PATH", dir.path().c_str());
+  auto system = MakeNativeSystem();
+  EXPECT_NO_THROW(system->OpenDocument(dir / "logon.cmd", ""));
+}
+
+}  // namespace
+}  // namespace morvane
