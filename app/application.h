@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/main_form.h"
+#include "app/window.h"
+#include "launcher/system.h"
+
+namespace morvane {
+
+// Where the run cycle stands.
+enum class RunState {
+  kStarting,  // until the main window exists and is loaded
+  kShowing,   // the first show runs the start action
+  kWaiting,   // the start action failed; the window waits for a click or a close
+  kEnding,    // the window is closed; the run cycle ends
+};
+
+// The application: creates the main window, shows it, runs its event cycle,
+// and shows every exception that leaves one of its handlers in an error box,
+// after which the program goes on.
+class Application : private WindowEvents {
+ public:
+  Application(System& system, Window& window) : system_(system), window_(window), form_(system, window) {}
+
+  // The whole run, from creating the window to its close. Returns the exit
+  // code, which is 0.
+  int Run();
+
+  RunState state() const { return state_; }
+  const Tfmain& form() const { return form_; }
+
+ private:
+  void StartClicked() noexcept override;
+  void Closed() noexcept override;
+
+  // Calls `handler` on the form; an exception leaving it is shown in an
+  // error box and goes no further.
+  void Handle(void (Tfmain::*handler)()) noexcept;
+
+  System& system_;
+  Window& window_;
+  Tfmain form_;
+  RunState state_ = RunState::kStarting;
+};
+
+// Runs the program on `system` in `window`; returns the exit code.
+int RunApplication(System& system, Window& window);
+
+}  // namespace morvane

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+
+#include "launcher/text.h"
+
+namespace morvane {
+
+// The main window as it is designed; every window backend builds it from
+// these values.
+inline constexpr char kWindowCaption[] = "Morvane";
+inline constexpr int kClientWidth = 136;
+inline constexpr int kClientHeight = 70;
+inline constexpr char kStartCaption[] = "Start VPN";
+inline constexpr int kStartLeft = 25;
+inline constexpr int kStartTop = 25;
+inline constexpr int kStartWidth = 75;
+inline constexpr int kStartHeight = 25;
+
+// What the main window reports to the program. Called on the program's one
+// thread from inside the window's event handling, so none of these may throw.
+class WindowEvents {
+ public:
+  virtual ~WindowEvents() = default;
+  // The button "Start VPN" was pressed.
+  virtual void StartClicked() noexcept = 0;
+  // The window was closed, by Close() or by the user; the run cycle is ending.
+  virtual void Closed() noexcept = 0;
+};
+
+// The program's one window and the toolkit's run cycle. One implementation per
+// toolkit (window_gtk.cpp, window_win32.cpp), chosen by the build, and a fake
+// in the tests. Nothing here throws.
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  // Builds the window and its button, not yet shown; events go to `events`
+  // from now on.
+  virtual void Create(WindowEvents& events) = 0;
+  // Shows the window, centred on the screen the first time.
+  virtual void Show() = 0;
+  // Handles the window's events until it is closed. A window closed before
+  // this is called is still shown for a moment, then it returns.
+  virtual void RunLoop() = 0;
+  // Closes the window without asking and reports Closed(); RunLoop() returns.
+  // A second call does nothing.
+  virtual void Close() = 0;
+  // Shows `text` in a modal error box titled `title`, with one "OK" button,
+  // and returns when the user has closed it. Both texts are bytes as the
+  // launcher holds them and need not be valid in the toolkit's encoding.
+  virtual void ErrorBox(const Text& text, const Text& title) = 0;
+};
+
+// The window of the toolkit this program was built for; null, with `problem`
+// saying why, when there is no display to show it on. Opens the connection to
+// the display.
+std::unique_ptr<Window> OpenNativeWindow(Text& problem);
+
+}  // namespace morvane
