@@ -1,0 +1,25 @@
+/* The start-up reference: the least a GTK 3 program does to put a window on
+ * screen once and leave, as the launcher does after a successful start.
+ * Built by run-bench.sh with gcc and pkg-config, not by CMake. */
+#include <gtk/gtk.h>
+
+static gboolean on_draw(GtkWidget *widget, cairo_t *cr, gpointer data) {
+  (void)widget;
+  (void)cr;
+  (void)data;
+  gtk_main_quit();
+  return FALSE;
+}
+
+int main(void) {
+  if (!gtk_init_check(NULL, NULL)) return 1;
+  GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "reference");
+  gtk_widget_set_size_request(window, 136, 70);
+  g_signal_connect_after(window, "draw", G_CALLBACK(on_draw), NULL);
+  gtk_widget_show_all(window);
+  gtk_main();
+  gtk_widget_destroy(window);
+  gdk_display_flush(gdk_display_get_default());
+  return 0;
+}

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Whole-process benchmark of the launcher, next to its references in the same
+# run. Usage, from anywhere:
+#
+#   bench/run-bench.sh
+#
+# Builds a Release build (build-bench/), generates a 200 MB and a 20 MB
+# template, and prints each measured ratio next to its target:
+#  - the launcher on 200 MB against `cat T > OUT && sync OUT` and
+#    `sed 's/$/\r/' T > OUT && sync OUT`, with hyperfine, all in one run;
+#  - the 200 MB / 20 MB time ratio (cost linear in size);
+#  - peak memory (/usr/bin/time -v) on 20 MB and on 200 MB;
+#  - the four-line success path against a minimal GTK program.
+# "core" rows run the launcher core without its window (morvane_core_run).
+#
+# Settings (environment): MORVANE_BENCH_RUNS (timed runs per command, 10),
+# MORVANE_BENCH_LINES (lines of the large template, 4000000),
+# MORVANE_BENCH_DIR (where the templates and scripts go; a real disk, not
+# tmpfs, since flushing counts; /var/tmp), MORVANE_BENCH_BUILD (build folder,
+# build-bench), MORVANE_BENCH_CRLF=1 (templates with CR LF line ends),
+# MORVANE_BENCH_CORE_ONLY=1 (skip the window program).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${MORVANE_BENCH_BUILD:-$root/build-bench}
+runs=${MORVANE_BENCH_RUNS:-10}
+large_lines=${MORVANE_BENCH_LINES:-4000000}
+small_lines=$((large_lines / 10))
+core_only=${MORVANE_BENCH_CORE_ONLY:-0}
+[[ -f $root/app/CMakeLists.txt ]] || core_only=1
+
+MORVANE_EXTRA=1 bash "$root/scripts/install-deps.sh"
+
+echo "== building (Release) in $build"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+targets=(morvane_core_run)
+((core_only)) || targets+=(morvane)
+cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
+core_exe=$build/bench/morvane_core_run
+app_exe=$build/app/morvane
+
+work=$(mktemp -d "${MORVANE_BENCH_DIR:-/var/tmp}/morvane-bench.XXXXXX")
+xvfb_pid=
+cleanup() {
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The opener is stubbed: only the launcher's own work is timed.
+mkdir -p "$work/bin" "$work/out"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+export temp="$work/out"
+# No accessibility bus: neither program should wait for one.
+export NO_AT_BRIDGE=1
+
+if ((!core_only)) && [[ -z ${DISPLAY:-} ]]; then
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 100); do
+    [[ -s $work/display ]] && break
+    sleep 0.1
+  done
+  [[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+fi
+
+if ((!core_only)); then
+  echo "== building the minimal GTK program"
+  # shellcheck disable=SC2046
+  gcc -O2 -o "$work/minimal-gtk" "$root/bench/minimal_gtk.c" $(pkg-config --cflags --libs gtk+-3.0)
+fi
+
+# A deployment: the programs beside their settings files and the template.
+scramble_key=$(sed -n 's/^MORVANE_SCRAMBLE_KEY:STRING=//p' "$build/CMakeCache.txt")
+deploy() {  # folder, lines
+  local dir=$1 lines=$2 eol=$'\n'
+  [[ ${MORVANE_BENCH_CRLF:-0} == 1 ]] && eol=$'\r\n'
+  mkdir -p "$dir"
+  cp "$core_exe" "$dir/morvane-core"
+  ((core_only)) || cp "$app_exe" "$dir/morvane"
+  python3 - "$dir" "$(id -un)" "$scramble_key" <<'PY'
+import sys
+folder, user, key = sys.argv[1], sys.argv[2], int(sys.argv[3], 0)
+password = bytes(b ^ key for b in b"s3cr%t-pa55")
+ini = (b"[Options]\r\nFWsite=vpn-gw.example.com\r\nskript=template.txt\r\n"
+       b"[user]\r\n" + user.encode() + b"=" + password + b"\r\n")
+for name in ("morvane.ini", "morvane-core.ini"):
+    with open(f"{folder}/{name}", "wb") as f:
+        f.write(ini)
+PY
+  # Lines of 49 bytes; lines 2 and 4 hold the directives a deployment uses.
+  awk -v n="$lines" -v eol="$eol" 'BEGIN {
+    printf "@echo off%svpnclient connect %%s user %%s pwd %%s%srem%sset VPNCRED=%%1:s:%%0:s%s", eol, eol, eol, eol
+    for (i = 4; i < n; i++) printf "echo step %08d of the generated logon script%s", i, eol
+  }' >"$dir/template.txt"
+}
+echo "== generating templates in $work"
+deploy "$work/d4" 4
+deploy "$work/d20" "$small_lines"
+deploy "$work/d200" "$large_lines"
+ls -l "$work/d20/template.txt" "$work/d200/template.txt" | awk '{print "   " $5 " bytes  " $9}'
+
+# Each run starts with no output file and nothing left to flush.
+prepare="rm -f '$work/out/logon.cmd' '$work/out/ref.cmd'; sync"
+copy_cmds=()
+for size in 200 20; do
+  tpl="$work/d$size/template.txt"
+  ((core_only)) || copy_cmds+=(-n "launcher $size MB" "$work/d$size/morvane")
+  copy_cmds+=(-n "core $size MB" "$work/d$size/morvane-core")
+  copy_cmds+=(-n "cat+sync $size MB" "cat '$tpl' > '$work/out/ref.cmd' && sync '$work/out/ref.cmd'")
+  copy_cmds+=(-n "sed+sync $size MB" "sed 's/\$/\\r/' '$tpl' > '$work/out/ref.cmd' && sync '$work/out/ref.cmd'")
+done
+echo "== timing the copy ($runs runs each)"
+hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
+  --export-json "$work/copy.json" "${copy_cmds[@]}"
+
+# The output must be what the launcher promises, or its times mean nothing.
+"$work/d20/morvane-core"
+tr -d '\r' <"$work/d20/template.txt" | sed 's/$/\r/' | sed '2s/.*/vpnclient connect vpn-gw.example.com user '"$(id -un)"' pwd s3cr%t-pa55\r/; 4s/.*/set VPNCRED='"$(id -un)"':s3cr%t-pa55\r/' |
+  cmp - "$work/out/logon.cmd" || { echo "launcher output differs from the expected script" >&2; exit 1; }
+
+echo "== peak memory (/usr/bin/time -v, 3 runs each)"
+: >"$work/rss.txt"
+for who in core launcher; do
+  [[ $who == launcher ]] && ((core_only)) && continue
+  exe=morvane-core
+  [[ $who == launcher ]] && exe=morvane
+  for size in 20 200; do
+    for _ in 1 2 3; do
+      /usr/bin/time -v "$work/d$size/$exe" 2>"$work/time.txt" >/dev/null
+      kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+      echo "$who $size $kib" >>"$work/rss.txt"
+    done
+  done
+done
+
+start_cmds=()
+if ((!core_only)); then
+  start_cmds+=(-n "launcher 4 lines" "$work/d4/morvane" -n "minimal GTK" "$work/minimal-gtk")
+fi
+start_cmds+=(-n "core 4 lines" "$work/d4/morvane-core")
+echo "== timing the four-line success path ($((runs * 3)) runs each)"
+hyperfine --style basic -N --warmup 3 --runs "$((runs * 3))" \
+  --export-json "$work/start.json" "${start_cmds[@]}"
+
+echo
+python3 "$root/bench/report.py" "$work/copy.json" "$work/start.json" "$work/rss.txt"
