@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+#include "launcher/text.h"
+
+// The few things the admin tool needs from a terminal that differ between
+// OSes. One implementation per OS: console_posix.cpp, console_win32.cpp.
+namespace morvane::admin {
+
+// True when standard input is an interactive terminal (a console on Windows).
+bool StdinIsTerminal();
+
+// Shows `prompt` on standard error, then reads one line from the terminal on
+// standard input with echo off; the echo is back on when it returns, throws,
+// or the program is interrupted. The line end is not part of the result.
+// Throws Exception when the terminal can't be read.
+Text ReadHiddenLine(std::string_view prompt);
+
+// Puts standard output in binary mode, so the CR LF line ends of a rendered
+// script reach it unchanged.
+void UseBinaryStdout();
+
+}  // namespace morvane::admin

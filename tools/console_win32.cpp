@@ -1,0 +1,80 @@
+// The admin tool's terminal on Windows: the console's input mode for echo.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "launcher/exceptions.h"
+#include "tools/console.h"
+
+namespace morvane::admin {
+
+namespace {
+
+// What the Ctrl-C handler needs to give the console its echo back.
+HANDLE console_input = INVALID_HANDLE_VALUE;
+DWORD saved_mode = 0;
+
+BOOL WINAPI RestoreOnBreak(DWORD) {
+  SetConsoleMode(console_input, saved_mode);
+  return FALSE;  // let the default handler end the program
+}
+
+// Echo off for as long as it lives.
+class EchoOff {
+ public:
+  EchoOff() {
+    console_input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!GetConsoleMode(console_input, &saved_mode)) {
+      throw Exception("can't read the console's mode (Windows error " + std::to_string(GetLastError()) + ")");
+    }
+    SetConsoleCtrlHandler(RestoreOnBreak, TRUE);
+    if (!SetConsoleMode(console_input, (saved_mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT)) {
+      DWORD error = GetLastError();
+      SetConsoleCtrlHandler(RestoreOnBreak, FALSE);
+      throw Exception("can't turn the console's echo off (Windows error " + std::to_string(error) + ")");
+    }
+  }
+  ~EchoOff() {
+    SetConsoleMode(console_input, saved_mode);
+    SetConsoleCtrlHandler(RestoreOnBreak, FALSE);
+  }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+};
+
+}  // namespace
+
+bool StdinIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+Text ReadHiddenLine(std::string_view prompt) {
+  std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+  std::fflush(stderr);
+  Text line;
+  {
+    EchoOff echo_off;
+    for (;;) {
+      char c;
+      DWORD got = 0;
+      if (!ReadConsoleA(console_input, &c, 1, &got, nullptr)) {
+        throw Exception("can't read the console (Windows error " + std::to_string(GetLastError()) + ")");
+      }
+      if (got == 0 || c == '\n') break;
+      line += c;
+    }
+  }
+  std::fputs("\n", stderr);  // the Enter the user typed was not echoed
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+void UseBinaryStdout() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+}  // namespace morvane::admin

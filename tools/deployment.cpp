@@ -1,0 +1,293 @@
+#include "tools/deployment.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "launcher/format.h"
+#include "launcher/line_reader.h"
+#include "launcher/logon_script.h"
+#include "launcher/paths.h"
+#include "launcher/profile.h"
+#include "launcher/profile_writer.h"
+#include "launcher/tools.h"
+
+namespace morvane::admin {
+
+namespace {
+
+// Collects the logon script instead of putting it on disk.
+class MemoryOutputFile : public OutputFile {
+ public:
+  explicit MemoryOutputFile(Text& target) : target_(target) {}
+  void Write(const char* data, std::size_t size) override { pending_.append(data, size); }
+  void Commit() override { target_ = std::move(pending_); }
+
+ private:
+  Text& target_;
+  Text pending_;
+};
+
+// Lets the launcher's line reader run over bytes already read.
+class MemoryInputFile : public InputFile {
+ public:
+  explicit MemoryInputFile(std::string_view bytes) : rest_(bytes) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    std::size_t n = std::min(size, rest_.size());
+    std::memcpy(buffer, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+Text ReadAll(System& system, const Text& path) {
+  std::unique_ptr<InputFile> file = system.OpenRead(path);
+  Text bytes;
+  char chunk[16 * 1024];
+  while (std::size_t got = file->Read(chunk, sizeof chunk)) bytes.append(chunk, got);
+  return bytes;
+}
+
+char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
+}
+
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// The settings file as the reader sees it: which lines count.
+class SettingsView {
+ public:
+  explicit SettingsView(std::string_view bytes) : lines_(SplitProfile(bytes)) {}
+
+  const std::vector<ProfileLine>& lines() const { return lines_; }
+
+  // The header of the first section named `section`, or null.
+  const ProfileLine* Section(std::string_view section) const {
+    for (const ProfileLine& line : lines_) {
+      if (line.kind == ProfileLine::Kind::kSection && SameName(line.name, section)) return &line;
+    }
+    return nullptr;
+  }
+
+  // The entry lines of the section starting at `header`.
+  std::vector<const ProfileLine*> Entries(const ProfileLine* header) const {
+    std::vector<const ProfileLine*> entries;
+    if (header == nullptr) return entries;
+    for (auto it = lines_.begin() + static_cast<std::ptrdiff_t>(header->number);
+         it != lines_.end() && it->kind != ProfileLine::Kind::kSection; ++it) {
+      if (it->kind == ProfileLine::Kind::kEntry) entries.push_back(&*it);
+    }
+    return entries;
+  }
+
+  // The entry the reader takes for `key` in `section`, or null.
+  const ProfileLine* Entry(std::string_view section, std::string_view key) const {
+    for (const ProfileLine* entry : Entries(Section(section))) {
+      if (SameName(entry->name, key)) return entry;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::vector<ProfileLine> lines_;
+};
+
+// Whether the argument at `index` shows in the formatted line at all; one
+// taken only by "*" or cut to nothing by a precision doesn't.
+bool ShowsArgument(std::string_view line, std::vector<Text> args, std::size_t index, CharFit fit) {
+  args[index] = "\x01";
+  Text one = Format(line, args, fit);
+  args[index] = "\x02";
+  return Format(line, args, fit) != one;
+}
+
+// How many lines the launcher's reader finds in `bytes`: only LF ends a line.
+std::size_t CountTemplateLines(std::string_view bytes) {
+  std::size_t count = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  if (!bytes.empty() && bytes.back() != '\n') ++count;
+  return count;
+}
+
+void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const Text& path,
+                       std::vector<Finding>& findings) {
+  auto add = [&](std::size_t line, Text message) { findings.push_back({path, line, std::move(message)}); };
+
+  // Sections and entries the reader never gets to.
+  std::vector<const ProfileLine*> sections;
+  for (const ProfileLine& line : view.lines()) {
+    if (line.kind != ProfileLine::Kind::kSection) continue;
+    const ProfileLine* first = view.Section(line.name);
+    if (first != &line) {
+      add(line.number, "this [" + Text(line.name) + "] section is ignored: only the first one, in line " +
+                           std::to_string(first->number) + ", counts");
+      continue;
+    }
+    std::vector<const ProfileLine*> seen;
+    for (const ProfileLine* entry : view.Entries(&line)) {
+      auto earlier = std::find_if(seen.begin(), seen.end(),
+                                  [&](const ProfileLine* other) { return SameName(other->name, entry->name); });
+      if (earlier != seen.end()) {
+        add(entry->number, "this entry for '" + Text(entry->name) + "' is ignored: the one in line " +
+                               std::to_string((*earlier)->number) + " counts");
+      } else {
+        seen.push_back(entry);
+      }
+    }
+  }
+
+  const ProfileLine* options = view.Section("Options");
+  if (options == nullptr) {
+    add(std::max<std::size_t>(view.lines().size(), 1), "no [Options] section: FWsite and skript are missing");
+  } else {
+    for (const char* key : {"FWsite", "skript"}) {
+      const ProfileLine* entry = view.Entry("Options", key);
+      if (entry == nullptr) {
+        add(options->number, Text("[Options] has no ") + key + " entry");
+      } else if (ProfileLookup(bytes, "Options", key).empty()) {
+        add(entry->number, Text(key) + " is empty");
+      }
+    }
+  }
+
+  for (const ProfileLine* entry : view.Entries(view.Section("user"))) {
+    if (view.Entry("user", entry->name) != entry) continue;  // reported above
+    if (HasControlCharacter(UnscrambleText(ProfileLookup(bytes, "user", entry->name)))) {
+      add(entry->number, "the password of '" + Text(entry->name) +
+                             "' unscrambles to control characters: was it scrambled with another key than this "
+                             "build's " + KeyText() + "?");
+    }
+  }
+}
+
+void CheckTemplate(System& real, const Text& settings_path, const SettingsView& view, std::vector<Finding>& findings) {
+  const ProfileLine* skript = view.Entry("Options", "skript");
+  const LauncherRecord record = LoadRecord(real, settings_path, "jdoe");
+  if (skript == nullptr || ExtractFileName(record.scriptfile, real.PathDelimiters()).empty()) return;
+
+  Text bytes;
+  try {
+    bytes = ReadAll(real, record.scriptfile);
+  } catch (const Exception& error) {
+    Text message = "the template " + record.scriptfile + " can't be opened: " + error.Message();
+    const Text value = real.ReadProfileString(settings_path, "Options", "skript");
+    if (!value.empty() && real.PathDelimiters().find(value.front()) != std::string_view::npos) {
+      message += " (skript is taken relative to the settings file's folder)";
+    }
+    findings.push_back({settings_path, skript->number, message});
+    return;
+  }
+  auto add = [&](std::size_t line, Text message) { findings.push_back({record.scriptfile, line, std::move(message)}); };
+
+  const std::size_t count = CountTemplateLines(bytes);
+  if (count < 4) {
+    add(std::max<std::size_t>(count, 1),
+        "the template has only " + std::to_string(count) +
+            " line(s): lines 1 to 4 have fixed roles, and the launcher writes a Ctrl-Z byte for each missing one");
+  }
+
+  MemoryInputFile input(bytes);
+  LineReader reader(input);
+  std::array<Text, 4> lines;
+  for (Text& line : lines) reader.ReadLine(line);
+
+  const CharFit fit = real.TextFit();
+  const Text site = record.fwsite.empty() ? Text("vpn.example.com") : record.fwsite;
+  const std::vector<Text> line2_args = {site, "jdoe", "secret"};
+  const std::vector<Text> line4_args = {"secret", "jdoe"};
+  bool formats = true;
+  for (auto [number, args] : {std::pair{2, &line2_args}, std::pair{4, &line4_args}}) {
+    try {
+      Format(lines[number - 1], *args, fit);
+    } catch (const Exception& error) {
+      add(number, "line " + std::to_string(number) + " fails at run time with: " + error.Message());
+      formats = false;
+    }
+  }
+  if (!formats) return;
+
+  struct Argument {
+    const char* what;
+    int line2_index;
+    int line4_index;  // -1: not an argument of line 4
+  };
+  for (const Argument& argument : {Argument{"firewall site (FWsite)", 0, -1}, Argument{"user name", 1, 1},
+                                   Argument{"password", 2, 0}}) {
+    bool shown = ShowsArgument(lines[1], line2_args, argument.line2_index, fit);
+    if (argument.line4_index >= 0) {
+      shown = shown || ShowsArgument(lines[3], line4_args, argument.line4_index, fit);
+    }
+    if (!shown) {
+      add(2, Text("unused argument: the ") + argument.what + " is inserted in neither line 2 nor line 4");
+    }
+  }
+}
+
+}  // namespace
+
+DeploymentSystem::DeploymentSystem(System& real, Text settings_path, Text user)
+    : real_(real),
+      settings_path_(std::move(settings_path)),
+      exe_path_(ChangeFileExt(settings_path_, "", real.PathDelimiters())),
+      user_(std::move(user)) {}
+
+Text DeploymentSystem::ReadProfileString(const Text&, const Text& section, const Text& key) {
+  return real_.ReadProfileString(settings_path_, section, key);
+}
+
+void DeploymentSystem::FlushProfileCache(const Text&) { real_.FlushProfileCache(settings_path_); }
+
+std::unique_ptr<OutputFile> DeploymentSystem::CreateReplacement(const Text&) {
+  return std::make_unique<MemoryOutputFile>(script_);
+}
+
+LauncherRecord LoadRecord(System& real, const Text& settings_path, const Text& user) {
+  DeploymentSystem deployment(real, settings_path, user);
+  LauncherRecord record;
+  LoadLauncherRecord(deployment, record);
+  return record;
+}
+
+Text RenderLogonScript(System& real, const Text& settings_path, const Text& user, bool show_password) {
+  DeploymentSystem deployment(real, settings_path, user);
+  LauncherRecord record;
+  LoadLauncherRecord(deployment, record);
+  if (!show_password) record.password.assign(record.password.size(), '*');
+  WriteLogonScript(deployment, record);
+  return deployment.script();
+}
+
+std::vector<Finding> CheckDeployment(System& real, const Text& settings_path) {
+  const Text bytes = ReadAll(real, settings_path);
+  const SettingsView view(bytes);
+  std::vector<Finding> findings;
+  CheckSettingsFile(bytes, view, settings_path, findings);
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  CheckTemplate(real, settings_path, view, findings);
+  return findings;
+}
+
+Text KeyText() {
+  static const char kHex[] = "0123456789ABCDEF";
+  const unsigned key = ScrambleKey();
+  return Text("0x") + kHex[key >> 4] + kHex[key & 15];
+}
+
+Text NativePath(const System& system, Text path) {
+  std::string_view delimiters = system.PathDelimiters();
+  if (delimiters.find('/') == std::string_view::npos) std::replace(path.begin(), path.end(), '/', delimiters.front());
+  return path;
+}
+
+}  // namespace morvane::admin

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "launcher/settings.h"
+#include "launcher/system.h"
+#include "launcher/text.h"
+
+namespace morvane::admin {
+
+// Shows the launcher the deployment around one settings file, as if it had
+// been started from that folder by `user`: the settings come from
+// `settings_path` whatever the executable is called, and the logon script is
+// kept in memory instead of being written.
+class DeploymentSystem : public System {
+ public:
+  DeploymentSystem(System& real, Text settings_path, Text user);
+
+  // The logon script of the last successful WriteLogonScript.
+  const Text& script() const { return script_; }
+
+  Text ExecutablePath() override { return exe_path_; }
+  Text UserName() override { return user_; }
+  Text TempFolder() override { return Text(); }
+  Text ReadProfileString(const Text& file, const Text& section, const Text& key) override;
+  void FlushProfileCache(const Text& file) override;
+  std::unique_ptr<InputFile> OpenRead(const Text& path) override { return real_.OpenRead(path); }
+  std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override;
+  void OpenDocument(const Text&, const Text&) override {}
+  std::string_view PathDelimiters() const override { return real_.PathDelimiters(); }
+  CharFit TextFit() const override { return real_.TextFit(); }
+
+ private:
+  System& real_;
+  Text settings_path_;
+  Text exe_path_;
+  Text user_;
+  Text script_;
+};
+
+// The launcher record for `user` from the settings file at `settings_path`,
+// loaded by the launcher's own code.
+LauncherRecord LoadRecord(System& real, const Text& settings_path, const Text& user);
+
+// The logon script the launcher would write for `user`, with every byte of
+// the password shown as "*" unless `show_password`. Throws what the
+// launcher's start action would throw (EInOutError, EConvertError).
+Text RenderLogonScript(System& real, const Text& settings_path, const Text& user, bool show_password);
+
+// One thing `check` reports: where, and what is wrong.
+struct Finding {
+  Text file;
+  std::size_t line;
+  Text message;
+};
+
+// Every finding for the deployment around the settings file at
+// `settings_path`, settings-file findings first, by line. Throws EInOutError
+// when the settings file itself can't be read.
+std::vector<Finding> CheckDeployment(System& real, const Text& settings_path);
+
+// This build's scrambling key as the administrator writes it, e.g. "0xAA".
+Text KeyText();
+
+// `path` with "/" turned into the system's separator where "/" is none, so an
+// administrator on Windows may write either.
+Text NativePath(const System& system, Text path);
+
+}  // namespace morvane::admin

@@ -1,0 +1,31 @@
+// Writing a settings file on Windows: the profile functions themselves, which
+// are what the launcher's reader answers like.
+#include <windows.h>
+
+#include <vector>
+
+#include "launcher/profile_writer.h"
+#include "tools/settings_store.h"
+
+namespace morvane::admin {
+
+void StoreProfileString(const Text& path, const Text& section, const Text& key, const Text& value) {
+  CheckProfileName(section);
+  CheckProfileName(key);
+  const Text stored = ProfileValueText(value);
+  // A bare file name would send the profile functions to the Windows folder.
+  std::vector<char> full(MAX_PATH);
+  for (;;) {
+    DWORD size = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (size == 0) {
+      throw Exception("can't resolve " + path + " (Windows error " + std::to_string(GetLastError()) + ")");
+    }
+    if (size < full.size()) break;
+    full.resize(size);
+  }
+  if (!WritePrivateProfileStringA(section.c_str(), key.c_str(), stored.c_str(), full.data())) {
+    throw Exception("can't write " + path + " (Windows error " + std::to_string(GetLastError()) + ")");
+  }
+}
+
+}  // namespace morvane::admin
