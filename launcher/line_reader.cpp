@@ -47,6 +47,50 @@ void LineReader::ReadLine(Text& line) {
   }
 }
 
+void LineReader::CopyLines(LineWriter& writer) {
+  // Whether part of the current line has been written: a Ctrl-Z ends the
+  // copy only as the first byte of a line.
+  bool in_line = false;
+  while (Fill()) {
+    const char* pos = buffer_.data() + pos_;
+    const char* const end = buffer_.data() + end_;
+    if (!in_line && *pos == kCtrlZ) return;
+    // Templates rarely hold a CR outside the line ends, so the next one is
+    // looked up once and again only after it has been passed.
+    auto find = [end](const char* from, char c) {
+      const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+      return found ? static_cast<const char*>(found) : end;
+    };
+    const char* cr = find(pos, '\r');
+    for (;;) {
+      const char* lf = find(pos, '\n');
+      for (; cr < lf; cr = find(pos, '\r')) {
+        writer.Append(std::string_view(pos, static_cast<std::size_t>(cr - pos)));
+        pos = cr + 1;
+      }
+      writer.Append(std::string_view(pos, static_cast<std::size_t>(lf - pos)));
+      if (lf == end) {
+        in_line = true;
+        break;
+      }
+      writer.EndLine();
+      pos = lf + 1;
+      in_line = false;
+      if (pos == end) break;
+      if (*pos == kCtrlZ) {
+        pos_ = static_cast<std::size_t>(pos - buffer_.data());
+        return;
+      }
+    }
+    pos_ = end_;
+  }
+  // A last line without LF is read whole, as ReadLine does, and ends the file.
+  if (in_line) {
+    writer.EndLine();
+    end_met_ = true;
+  }
+}
+
 bool LineReader::AtEnd() {
   if (!Fill()) return true;
   return buffer_[pos_] == kCtrlZ;

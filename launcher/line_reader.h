@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "launcher/line_writer.h"
 #include "launcher/system.h"
 #include "launcher/text.h"
 
@@ -25,6 +26,11 @@ class LineReader {
 
   // True when no bytes are left or the next byte is Ctrl-Z. Throws EInOutError.
   bool AtEnd();
+
+  // Writes the lines from here on to `writer`, as reading and writing them
+  // one by one until AtEnd() would, but without building each line.
+  // Throws EInOutError.
+  void CopyLines(LineWriter& writer);
 
  private:
   // Refills an empty buffer; false at the end of the file.

@@ -7,21 +7,19 @@ namespace morvane {
 LineWriter::LineWriter(OutputFile& file, std::size_t buffer_size) : file_(file), buffer_(buffer_size) {}
 
 void LineWriter::WriteLine(std::string_view text) {
-  Put(text);
-  Put("\r\n");
+  Append(text);
+  EndLine();
 }
 
-void LineWriter::Put(std::string_view bytes) {
-  if (bytes.size() > buffer_.size() - used_) {
-    Flush();
-    // Long lines go straight to the file rather than through the buffer.
-    if (bytes.size() >= buffer_.size()) {
-      file_.Write(bytes.data(), bytes.size());
-      return;
-    }
+void LineWriter::AppendPastBuffer(std::string_view bytes) {
+  Flush();
+  // Long pieces go straight to the file rather than through the buffer.
+  if (bytes.size() >= buffer_.size()) {
+    file_.Write(bytes.data(), bytes.size());
+    return;
   }
-  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-  used_ += bytes.size();
+  std::memcpy(buffer_.data(), bytes.data(), bytes.size());
+  used_ = bytes.size();
 }
 
 void LineWriter::Flush() {

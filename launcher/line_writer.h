@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -15,11 +16,23 @@ class LineWriter {
 
   // Writes the text's bytes unchanged, then CR LF. Throws EInOutError.
   void WriteLine(std::string_view text);
+  // Writes bytes of a line unchanged, without ending it. Throws EInOutError.
+  void Append(std::string_view bytes) {
+    // Inline, as the line copy calls it for every piece of every line.
+    if (bytes.size() <= buffer_.size() - used_) {
+      std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+    } else {
+      AppendPastBuffer(bytes);
+    }
+  }
+  // Ends the line with CR LF. Throws EInOutError.
+  void EndLine() { Append("\r\n"); }
   // Hands everything buffered to the file. Throws EInOutError.
   void Flush();
 
  private:
-  void Put(std::string_view bytes);
+  void AppendPastBuffer(std::string_view bytes);
 
   OutputFile& file_;
   std::vector<char> buffer_;

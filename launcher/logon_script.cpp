@@ -34,10 +34,7 @@ Text WriteLogonScript(System& system, const LauncherRecord& record) {
   writer.WriteLine(line);
   reader.ReadLine(line);
   writer.WriteLine(Format(line, line4_args, fit));
-  while (!reader.AtEnd()) {
-    reader.ReadLine(line);
-    writer.WriteLine(line);
-  }
+  reader.CopyLines(writer);
   writer.Flush();
   template_file.reset();
   script_file->Commit();
