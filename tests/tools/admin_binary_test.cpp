@@ -1,0 +1,225 @@
+// Runs the built morvane-admin the way an administrator does: real files in a
+// temporary folder, the password on standard input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "launcher/profile.h"
+#include "launcher/tools.h"
+#include "tests/support/test_support.h"
+
+namespace morvane {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string ShellQuote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class AdminTest : public ::testing::Test {
+ protected:
+  Result Admin(const std::vector<std::string>& args, const std::string& input = "") {
+    WriteFileBytes(dir_ / "stdin", input);
+    std::string command = ShellQuote(MORVANE_ADMIN_PATH);
+    for (const std::string& arg : args) command += " " + ShellQuote(arg);
+    command += " <" + ShellQuote(dir_ / "stdin") + " >" + ShellQuote(dir_ / "stdout") + " 2>" +
+               ShellQuote(dir_ / "stderr");
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(dir_ / "stdout"),
+            ReadFileBytes(dir_ / "stderr")};
+  }
+
+  std::string Settings() const { return dir_ / "morvane.ini"; }
+
+  // A settings file with these users and their passwords, scrambled with the
+  // build's key, and a template.
+  void Deploy(const std::string& options, const std::string& tpl) {
+    WriteFileBytes(Settings(), options + "[user]\r\njdoe=" + UnscrambleText("geheim") + "\r\n");
+    WriteFileBytes(dir_ / "logon.tpl", tpl);
+  }
+
+  TempDir dir_;
+};
+
+const char kOptions[] = "[Options]\r\nFWsite=vpn.example.com\r\nskript=logon.tpl\r\n";
+const char kTemplate[] =
+    "@echo off\r\n"
+    "vpnclient connect %s user %s pwd %s\r\n"
+    "rem\r\n"
+    "echo %1:s\r\n"
+    "del \"%~f0\"\r\n";
+
+TEST_F(AdminTest, SetPasswordChangesOnlyTheUsersEntry) {
+  const std::string before =
+      "; Morvane settings\r\n[Options]\r\nFWsite=vpn.example.com\r\nskript=logon.tpl\r\n\r\n"
+      "[user]\r\njdoe=old\r\n; anna is on leave\r\nbob=b\r\n";
+  WriteFileBytes(Settings(), before);
+  chmod(Settings().c_str(), 0640);
+
+  Result result = Admin({"set-password", Settings(), "jdoe"}, "s3cr%t\"pw\n");
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string after = ReadFileBytes(Settings());
+  std::string expected = before;
+  expected.replace(expected.find("old"), 3, UnscrambleText("s3cr%t\"pw"));
+  EXPECT_EQ(after, expected);
+  EXPECT_EQ(UnscrambleText(ProfileLookup(after, "user", "jdoe")), "s3cr%t\"pw");
+  struct stat info;
+  ASSERT_EQ(stat(Settings().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+  // A new user in a new file: created, readable by the users who run the launcher.
+  const std::string fresh = dir_ / "new.ini";
+  ASSERT_EQ(Admin({"set-password", fresh, "anna"}, "pw\r\n").status, 0);
+  EXPECT_EQ(ReadFileBytes(fresh), "[user]\r\nanna=" + UnscrambleText("pw") + "\r\n");
+  ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST_F(AdminTest, SetPasswordFailuresLeaveTheFileAlone) {
+  const std::string before = "[user]\njdoe=old\n";
+  WriteFileBytes(Settings(), before);
+  struct Row {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{"set-password", Settings(), "a=b"}, "pw\n", 2, "unusable user name"},
+      {{"set-password", Settings()}, "pw\n", 2, "SETTINGS and USER are needed"},
+      {{"set-password", Settings(), "jdoe"}, "", 1, "no password on standard input"},
+      {{"set-password", Settings(), "jdoe"}, "\n", 1, "the password is empty"},
+      // A byte that scrambles to a line end can't be stored.
+      {{"set-password", Settings(), "jdoe"}, std::string(1, static_cast<char>(ScrambleKey() ^ '\n')) + "\n", 1,
+       "can't be stored"},
+      {{"set-password", dir_ / "missing/morvane.ini", "jdoe"}, "pw\n", 1, "No such file or directory"},
+  };
+  for (const Row& row : rows) {
+    Result result = Admin(row.args, row.input);
+    EXPECT_EQ(result.status, row.status) << row.message;
+    EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFileBytes(Settings()), before) << row.message;
+  }
+  EXPECT_EQ(testing::ListFolder(dir_.path().string()), (std::vector<std::string>{"morvane.ini", "stderr", "stdin",
+                                                                               "stdout"}));
+}
+
+TEST_F(AdminTest, CheckReportsEachFindingWithItsPlace) {
+  const std::string ini = Settings();
+  const std::string tpl = dir_ / "logon.tpl";
+  // A password scrambled with another key turns into lower-case letters'
+  // control-character twins.
+  const std::string wrong_key_password = UnscrambleText("geheim", ScrambleKey() ^ 0x60);
+  struct Row {
+    const char* what;
+    std::string settings;
+    std::string tpl;  // not written when empty
+    std::string findings;
+  };
+  const Row rows[] = {
+      {"template missing", kOptions, "", ini + ":3: the template " + tpl + " can't be opened: Datei nicht gefunden\n"},
+      {"absolute skript", "[Options]\nFWsite=vpn\nskript=/etc/logon.tpl\n", "",
+       ini + ":3: the template " + dir_.path().string() + "//etc/logon.tpl can't be opened: Ungültiger Dateiname" +
+           " (skript is taken relative to the settings file's folder)\n"},
+      {"FWsite missing, skript empty", "[Options]\nskript=\n", kTemplate,
+       ini + ":1: [Options] has no FWsite entry\n" + ini + ":2: skript is empty\n"},
+      {"no Options section", "; nothing\n\n", "", ini + ":2: no [Options] section: FWsite and skript are missing\n"},
+      {"directives that fail at run time", kOptions, "1\n%s %s %d\n3\n%2:s\n",
+       tpl + ":2: line 2 fails at run time with: Format '%d' ungültig oder nicht kompatibel mit Argument\n" + tpl +
+           ":4: line 4 fails at run time with: Kein Argument für Format '%2:s'\n"},
+      // "%.0s" takes the user name but shows nothing of it; a "*" takes the
+      // password as a width of 0.
+      {"unused arguments", kOptions, "1\n%s %.0s\n3\n%*s\n",
+       tpl + ":2: unused argument: the password is inserted in neither line 2 nor line 4\n"},
+      {"wrong key", kOptions + std::string("[user]\nanna=") + wrong_key_password + "\n", kTemplate,
+       ini + ":5: the password of 'anna' unscrambles to control characters: was it scrambled with another key "
+             "than this build's " + [] {
+               const char* hex = "0123456789ABCDEF";
+               return std::string("0x") + hex[ScrambleKey() >> 4] + hex[ScrambleKey() & 15];
+             }() + "?\n"},
+      {"short template", kOptions, "1\r\n%s %s %s\r\n",
+       tpl + ":2: the template has only 2 line(s): lines 1 to 4 have fixed roles, and the launcher writes a "
+             "Ctrl-Z byte for each missing one\n"},
+      {"entries the launcher ignores",
+       kOptions + std::string("[user]\njdoe=a\nJDOE=b\n[options]\nFWsite=other\n"), kTemplate,
+       ini + ":6: this entry for 'JDOE' is ignored: the one in line 5 counts\n" + ini +
+           ":7: this [options] section is ignored: only the first one, in line 1, counts\n"},
+  };
+  for (const Row& row : rows) {
+    std::remove(tpl.c_str());
+    WriteFileBytes(ini, row.settings);
+    if (!row.tpl.empty()) WriteFileBytes(tpl, row.tpl);
+    Result result = Admin({"check", ini});
+    EXPECT_EQ(result.out, row.findings) << row.what;
+    EXPECT_EQ(result.status, 1) << row.what;
+  }
+
+  Deploy(kOptions, kTemplate);
+  Result clean = Admin({"check", ini});
+  EXPECT_EQ(clean.out, ini + ": no findings\n");
+  EXPECT_EQ(clean.status, 0);
+  EXPECT_EQ(Admin({"check", dir_ / "nothing.ini"}).status, 2);
+  EXPECT_EQ(Admin({"check"}).status, 2);
+}
+
+TEST_F(AdminTest, RenderMasksThePasswordUnlessAskedNotTo) {
+  Deploy(kOptions, kTemplate);
+  const std::string script =
+      "@echo off\r\n"
+      "vpnclient connect vpn.example.com user jdoe pwd ******\r\n"
+      "rem\r\n"
+      "echo jdoe\r\n"
+      "del \"%~f0\"\r\n";
+  Result masked = Admin({"render", Settings(), "jdoe"});
+  EXPECT_EQ(masked.status, 0) << masked.err;
+  EXPECT_EQ(masked.out, script);
+
+  Result shown = Admin({"render", "--show-password", Settings(), "jdoe"});
+  EXPECT_EQ(shown.out.find("pwd geheim\r\n"), script.find("pwd ******\r\n"));
+  EXPECT_EQ(shown.out.size(), script.size());
+  EXPECT_EQ(ReadFileBytes(dir_ / "logon.tpl"), kTemplate);  // nothing written beside the template
+
+  Result unknown = Admin({"render", Settings(), "nobody"});
+  EXPECT_EQ(unknown.status, 0);
+  EXPECT_NE(unknown.out.find("user nobody pwd \r\n"), std::string::npos);
+  EXPECT_NE(unknown.err.find("holds no password for 'nobody'"), std::string::npos);
+
+  WriteFileBytes(dir_ / "logon.tpl", "1\n%x\n");
+  Result failing = Admin({"render", Settings(), "jdoe"});
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_EQ(failing.out, "");
+  EXPECT_EQ(failing.err, "morvane-admin: render: Format '%x' ungültig oder nicht kompatibel mit Argument\n");
+}
+
+TEST_F(AdminTest, EveryCommandHasHelpAndRejectsBadArguments) {
+  for (const char* command : {"set-password", "check", "render"}) {
+    Result help = Admin({command, "--help"});
+    EXPECT_EQ(help.status, 0) << command;
+    EXPECT_NE(help.out.find(std::string("morvane-admin ") + command + " - "), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("EXIT STATUS"), std::string::npos) << command;
+
+    Result bad = Admin({command, "--no-such-option", "x"});
+    EXPECT_EQ(bad.status, 2) << command;
+    EXPECT_EQ(bad.err, std::string("morvane-admin: ") + command + ": unrecognized option '--no-such-option'\n" +
+                           "Try 'morvane-admin " + command + " --help' for more information.\n");
+  }
+  EXPECT_EQ(Admin({"--help"}).status, 0);
+  EXPECT_EQ(Admin({"frobnicate"}).status, 2);
+  EXPECT_EQ(Admin({}).status, 2);
+}
+
+}  // namespace
+}  // namespace morvane

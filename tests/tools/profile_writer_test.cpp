@@ -1,0 +1,84 @@
+#include "launcher/profile_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher/profile.h"
+
+namespace morvane {
+namespace {
+
+struct WriteCase {
+  const char* what;
+  std::string before;
+  const char* key;
+  std::string value;
+  std::string after;
+};
+
+// Every row sets an entry of [user]; each expectation spells out the whole
+// file, so any byte changed elsewhere fails the row.
+const WriteCase kWriteCases[] = {
+    {"CR LF file, existing entry replaced, neighbours and comments kept",
+     "; passwords\r\n[Options]\r\nFWsite=vpn\r\n\r\n[user]\r\njdoe=old\r\n; anna left\r\nbob=b\r\n",
+     "jdoe", "new",
+     "; passwords\r\n[Options]\r\nFWsite=vpn\r\n\r\n[user]\r\njdoe=new\r\n; anna left\r\nbob=b\r\n"},
+    {"LF file, new entry goes after the section's last line, before the blank line",
+     "[user]\njdoe=j\n;bob is next\n\n[Options]\nskript=a.tpl\n", "anna", "a",
+     "[user]\njdoe=j\n;bob is next\nanna=a\n\n[Options]\nskript=a.tpl\n"},
+    {"missing section is appended after a blank line, in the file's style",
+     "[Options]\nFWsite=vpn\n", "jdoe", "x", "[Options]\nFWsite=vpn\n\n[user]\njdoe=x\n"},
+    {"an entry only in a later duplicate section is invisible, so the first section gets it",
+     "[user]\r\nanna=a\r\n[Options]\r\n[user]\r\njdoe=old\r\n", "jdoe", "new",
+     "[user]\r\nanna=a\r\njdoe=new\r\n[Options]\r\n[user]\r\njdoe=old\r\n"},
+    {"the first of two entries is the one read", "[user]\njdoe=one\njdoe=two\n", "jdoe", "x",
+     "[user]\njdoe=x\njdoe=two\n"},
+    {"no final line end: replaced in place", "[user]\r\njdoe=old", "jdoe", "new", "[user]\r\njdoe=new"},
+    {"no final line end: added without one either", "[user]\r\nanna=a", "jdoe", "j", "[user]\r\nanna=a\r\njdoe=j"},
+    {"no final line end: new section", "[Options]\nFWsite=vpn", "jdoe", "j", "[Options]\nFWsite=vpn\n\n[user]\njdoe=j"},
+    {"empty file gets CR LF", "", "jdoe", "j", "[user]\r\njdoe=j\r\n"},
+    {"names match without case; spacing around '=' kept, trailing space dropped",
+     "[USER]\n  JDoe = old  \n", "jdoe", "new", "[USER]\n  JDoe = new\n"},
+    {"a key without '=' gets one", "[user]\njdoe\n", "jdoe", "x", "[user]\njdoe=x\n"},
+    {"CR-only line ends", "[user]\ranna=a\r", "jdoe", "j", "[user]\ranna=a\rjdoe=j\r"},
+    {"byte-order mark stays", "\xEF\xBB\xBF[user]\njdoe=old\n", "jdoe", "new", "\xEF\xBB\xBF[user]\njdoe=new\n"},
+    {"a value with space at its end is quoted", "[user]\n", "jdoe", "pw ", "[user]\njdoe=\"pw \"\n"},
+    {"a value in quotes gets another pair", "[user]\n", "jdoe", "'pw'", "[user]\njdoe=\"'pw'\"\n"},
+    {"scrambled bytes are written as they are", "[user]\n", "jdoe", "\xCD\xCF\xC2", "[user]\njdoe=\xCD\xCF\xC2\n"},
+};
+
+TEST(ProfileWriterTest, ChangesOnlyTheEntryTheReaderReads) {
+  for (const WriteCase& row : kWriteCases) {
+    const Text after = ProfileSetString(row.before, "user", row.key, row.value, "\r\n");
+    EXPECT_EQ(after, row.after) << row.what;
+    EXPECT_EQ(ProfileLookup(after, "user", row.key), row.value) << row.what;
+  }
+}
+
+TEST(ProfileWriterTest, RefusesWhatTheReaderCouldNotGiveBack) {
+  struct Row {
+    const char* key;
+    std::string value;
+  };
+  const Row rows[] = {
+      {"jdoe", "line\nend"},
+      {"jdoe", "car\rriage"},
+      {"jdoe", std::string("ze\0ro", 5)},
+      {"jdoe", std::string(kProfileBufferSize, 'x')},  // one byte more than is read
+      {"", "x"},
+      {" jdoe", "x"},
+      {"a=b", "x"},
+      {"[jdoe]", "x"},
+      {";jdoe", "x"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_THROW(ProfileSetString("[user]\n", "user", row.key, row.value), EProfileWrite)
+        << "key '" << row.key << "', value of " << row.value.size() << " bytes";
+  }
+  EXPECT_EQ(ProfileLookup(ProfileSetString("", "user", "jdoe", std::string(kProfileBufferSize - 1, 'x')), "user",
+                          "jdoe")
+                .size(),
+            kProfileBufferSize - 1);
+}
+
+}  // namespace
+}  // namespace morvane
