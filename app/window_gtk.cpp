@@ -189,6 +189,10 @@ std::unique_ptr<Window> OpenNativeWindow(Text& problem) {
               ")";
     return nullptr;
   }
+  // GTK names the program after its file, and the accessibility bridge hands
+  // that name on as UTF-8: a file name in another encoding would break it.
+  const gchar* name = g_get_prgname();
+  if (name != nullptr && !g_utf8_validate(name, -1, nullptr)) g_set_prgname(ValidUtf8(name).get());
   return std::make_unique<GtkMainWindow>();
 }
 

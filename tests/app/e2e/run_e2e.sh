@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs the window suite against the real program: on an Xvfb of its own,
+# inside a session bus of its own (which starts the accessibility bus the
+# suite reads the dialogs through). Stops all of it again.
+#   run_e2e.sh BUILD/tests/app/e2e.env [unittest arguments...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+set -a
+# shellcheck disable=SC1090
+. "$1"
+set +a
+shift
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-e2e.XXXXXX")
+xvfb_pid=
+session_pid=
+cleanup() {
+  # The session's daemons (bus, accessibility bus, registry) end with the
+  # session bus; anything left of the process group started for it goes too.
+  if [[ -n $session_pid ]] && kill -0 -- "-$session_pid" 2>/dev/null; then
+    kill -- "-$session_pid" 2>/dev/null || true
+  fi
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [[ -s $work/display ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+mkdir -m 700 "$work/runtime"
+
+# GTK's accessibility bridge must stay on; a private runtime folder keeps the
+# accessibility bus's socket apart from any other session's.
+set +e
+env -u WAYLAND_DISPLAY -u NO_AT_BRIDGE -u GTK_A11Y -u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS \
+  DISPLAY=":$(cat "$work/display")" GDK_BACKEND=x11 XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 \
+  setsid dbus-run-session -- /usr/bin/python3 "$here/test_window.py" "$@" 2>"$work/session.log" &
+session_pid=$!
+wait "$session_pid"
+status=$?
+set -e
+# The suite writes to stdout; the daemons' chatter goes to the log, shown
+# only when something failed.
+if ((status != 0)); then
+  echo "-- session log:" >&2
+  cat "$work/session.log" >&2
+fi
+exit "$status"
