@@ -36,8 +36,13 @@ class LineCursor {
 
   bool Next(std::string_view& line) {
     if (rest_.empty()) return false;
-    std::size_t end = rest_.find('\n');
-    if (end == std::string_view::npos) end = rest_.find('\r');
+    std::size_t end = lf_left_ ? rest_.find('\n') : std::string_view::npos;
+    if (end == std::string_view::npos) {
+      // Once no LF is left, don't look for one again on every line: a file
+      // with CR line ends only would take time of its size squared.
+      lf_left_ = false;
+      end = rest_.find('\r');
+    }
     std::size_t next = end == std::string_view::npos ? rest_.size() : end + 1;
     line = rest_.substr(0, next);
     rest_.remove_prefix(next);
@@ -46,6 +51,7 @@ class LineCursor {
 
  private:
   std::string_view rest_;
+  bool lf_left_ = true;
 };
 
 Text CopyEntry(std::string_view value, std::size_t buffer_size) {
