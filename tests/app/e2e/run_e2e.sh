@@ -27,6 +27,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 143" TERM INT
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
@@ -36,13 +37,13 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
-mkdir -m 700 "$work/runtime"
+mkdir -m 700 "$work/runtime" "$work/tmp"
 
 # GTK's accessibility bridge must stay on; a private runtime folder keeps the
 # accessibility bus's socket apart from any other session's.
 set +e
 env -u WAYLAND_DISPLAY -u NO_AT_BRIDGE -u GTK_A11Y -u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS \
-  DISPLAY=":$(cat "$work/display")" GDK_BACKEND=x11 XDG_RUNTIME_DIR="$work/runtime" LC_ALL=C.UTF-8 \
+  DISPLAY=":$(cat "$work/display")" GDK_BACKEND=x11 XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" LC_ALL=C.UTF-8 \
   setsid dbus-run-session -- /usr/bin/python3 "$here/test_window.py" "$@" 2>"$work/session.log" &
 session_pid=$!
 wait "$session_pid"

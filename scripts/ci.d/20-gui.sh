@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# CI stage: the launcher in a real window. Builds the program and the
+# window-close helper in build-gui/, then runs the end-to-end suite on an
+# Xvfb and a session bus of its own (tests/app/e2e/run_e2e.sh starts and
+# stops both).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+bash scripts/install-deps.sh
+build=build-gui
+cmake -S . -B "$build" -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$build" -j2 --target morvane morvane_close_window >/dev/null
+timeout --signal=TERM 300 tests/app/e2e/run_e2e.sh "$build/tests/app/e2e.env"

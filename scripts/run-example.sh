@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the launcher and runs it on the sample deployment in examples/linux/,
+# copied to out/example/ with a settings entry for the user who runs this:
+# the window flashes, the logon script is written to out/example/temp/ and
+# the opener is asked to open it.
+#
+# The opener is a stand-in that only reports what it was asked to open; set
+# MORVANE_REAL_OPENER=1 to let the desktop's xdg-open have the script.
+# Without a desktop (neither DISPLAY nor WAYLAND_DISPLAY set) the launcher
+# runs on an Xvfb of its own. MORVANE_BUILD_DIR picks the build folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+build=${MORVANE_BUILD_DIR:-build}
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target morvane >/dev/null
+
+out=$PWD/out/example
+rm -rf "$out"
+mkdir -p "$out/temp" "$out/stub"
+cp "$build/app/morvane" examples/linux/morvane.ini examples/linux/logon.tpl "$out/"
+
+# The password is stored scrambled with this build's key.
+key=$(cmake -N -L "$build" 2>/dev/null | sed -n 's/^MORVANE_SCRAMBLE_KEY:STRING=//p')
+/usr/bin/python3 - "$out/morvane.ini" "$(id -un)" "${key:-0xAA}" <<'PY'
+import sys
+path, user, key = sys.argv[1], sys.argv[2].encode(), sys.argv[3]
+key = int(key, 16) if key.lower().startswith('0x') else int(key, 10)
+lines = open(path, 'rb').read().splitlines()
+# The [user] section is the file's last; drop an old entry of this user.
+lines = [l for l in lines if l.split(b'=', 1)[0].strip().lower() != user.lower()]
+lines.append(user + b'=' + bytes(b ^ key for b in b'example'))
+open(path, 'wb').write(b'\n'.join(lines) + b'\n')
+PY
+
+opener_log=$out/opened.txt
+if [[ ${MORVANE_REAL_OPENER:-0} != 1 ]]; then
+  cat >"$out/stub/xdg-open" <<STUB
+#!/bin/sh
+printf '%s\n' "\$*" >> '$opener_log'
+STUB
+  chmod +x "$out/stub/xdg-open"
+  export PATH=$out/stub:$PATH
+fi
+
+echo "Running $out/morvane"
+status=0
+if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
+  (cd "$out" && temp="$out/temp" ./morvane) || status=$?
+else
+  echo "(no desktop: on an Xvfb of its own)"
+  xvfb_log=$out/xvfb.log
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$xvfb_log" &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do [[ -s $out/display ]] && break; sleep 0.1; done
+  # Nobody can press OK in an invisible error box: give up after a while.
+  # A session bus of its own keeps the toolkit from starting one that stays.
+  (cd "$out" && DISPLAY=":$(cat "$out/display")" NO_AT_BRIDGE=1 temp="$out/temp" \
+    timeout 30 dbus-run-session -- ./morvane 2>/dev/null) || status=$?
+  ((status != 124)) || echo "The launcher was still waiting after 30 s (an error box?); stopped it."
+fi
+
+echo "Exit code: $status"
+if [[ -f $out/temp/logon.cmd ]]; then
+  echo "Logon script written: $out/temp/logon.cmd"
+  sed 's/\r$//; s/^/  | /' "$out/temp/logon.cmd"
+fi
+[[ -f $opener_log ]] && echo "Opener asked to open: $(cat "$opener_log")"
+exit "$status"
