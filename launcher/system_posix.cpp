@@ -92,6 +92,9 @@ class PosixInputFile : public InputFile {
     if (fstat(fd_->get(), &info) != 0) ThrowIoError(errno, path);
     // A folder opens for reading on POSIX; Windows refuses it.
     if (S_ISDIR(info.st_mode)) ThrowIoError(EISDIR, path);
+    // Nor is a FIFO or a device a template: reading one may wait for ever
+    // (a writer that never writes, a terminal) or never end (/dev/zero).
+    if (!S_ISREG(info.st_mode)) ThrowIoError(EACCES, path);
     int flags = fcntl(fd_->get(), F_GETFL);
     if (flags < 0 || fcntl(fd_->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowIoError(errno, path);
   }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -91,9 +92,16 @@ TEST(PosixSystemTest, FifoTemplateDoesNotHang) {
   TempDir dir;
   auto system = MakeNativeSystem();
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
-  auto file = system->OpenRead(dir / "fifo");
-  char buffer[16];
-  EXPECT_EQ(file->Read(buffer, sizeof buffer), 0u);
+  // Not even when a writer holds it open and never writes: it is refused.
+  int writer = open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  try {
+    system->OpenRead(dir / "fifo");
+    ADD_FAILURE() << "opened a FIFO";
+  } catch (const EInOutError& error) {
+    EXPECT_EQ(error.Message(), "Dateizugriff verweigert");
+  }
+  close(writer);
 }
 
 TEST(PosixSystemTest, ReplacementAppearsOnlyOnCommit) {
