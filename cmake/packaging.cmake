@@ -1,0 +1,92 @@
+# Install rules and CPack settings.
+#   Linux:   cpack -G DEB   in the build folder gives morvane_<version>_<arch>.deb
+#   Windows: cpack -G ZIP   in a mingw build folder gives morvane-<version>-win64.zip (or win32)
+#
+# The launcher reads its settings beside its executable, and /proc/self/exe
+# resolves links, so on Linux the executable lives in its own folder under
+# libexec, /usr/bin/morvane links to it, and that folder holds links to the
+# deployment in /etc/morvane, where administrators keep configuration.
+
+include(GNUInstallDirs)
+
+set(MORVANE_DEPLOYMENT_DIR "/etc/morvane" CACHE PATH
+    "Linux packages: the folder the launcher's morvane.ini and logon.tpl links point to")
+
+if(WIN32)
+  # One flat folder, as it is deployed: run morvane.exe from it as unpacked.
+  if(TARGET morvane)
+    install(TARGETS morvane RUNTIME DESTINATION .)
+  endif()
+  if(TARGET morvane_admin)
+    install(TARGETS morvane_admin RUNTIME DESTINATION .)
+  endif()
+  install(FILES
+    ${PROJECT_SOURCE_DIR}/examples/windows/morvane.ini
+    ${PROJECT_SOURCE_DIR}/examples/windows/logon.tpl
+    ${PROJECT_SOURCE_DIR}/README.md
+    DESTINATION .)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/deployment.md)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/deployment.md DESTINATION .)
+  endif()
+else()
+  set(morvane_launcher_dir ${CMAKE_INSTALL_LIBEXECDIR}/morvane)
+  set(morvane_links ${PROJECT_BINARY_DIR}/packaging-links)
+  file(MAKE_DIRECTORY ${morvane_links}/bin ${morvane_links}/launcher)
+  file(RELATIVE_PATH morvane_bin_to_launcher /${CMAKE_INSTALL_BINDIR} /${morvane_launcher_dir}/morvane)
+  file(CREATE_LINK ${morvane_bin_to_launcher} ${morvane_links}/bin/morvane SYMBOLIC)
+  foreach(name morvane.ini logon.tpl)
+    file(CREATE_LINK ${MORVANE_DEPLOYMENT_DIR}/${name} ${morvane_links}/launcher/${name} SYMBOLIC)
+  endforeach()
+
+  if(TARGET morvane)
+    install(TARGETS morvane RUNTIME DESTINATION ${morvane_launcher_dir})
+    install(FILES ${morvane_links}/bin/morvane DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(FILES ${morvane_links}/launcher/morvane.ini ${morvane_links}/launcher/logon.tpl
+            DESTINATION ${morvane_launcher_dir})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/morvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  endif()
+  if(TARGET morvane_admin)
+    install(TARGETS morvane_admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+
+  set(morvane_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/morvane)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${morvane_doc_dir})
+  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/deployment.md)
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/deployment.md DESTINATION ${morvane_doc_dir})
+  endif()
+  foreach(example windows linux)
+    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${example})
+      install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${example} DESTINATION ${morvane_doc_dir}/examples
+              PATTERN ".*" EXCLUDE)
+    endif()
+  endforeach()
+endif()
+
+set(CPACK_PACKAGE_NAME morvane)
+set(CPACK_PACKAGE_VENDOR "Morvane")
+set(CPACK_PACKAGE_CONTACT "Morvane maintainers <morvane@example.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "One-click launcher for the company VPN")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Morvane fills the signed-in user's firewall site, name and password into a logon-script template\n\
+and asks the desktop to open the script. morvane-admin writes and checks its settings.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(CPACK_SYSTEM_NAME win64)
+  else()
+    set(CPACK_SYSTEM_NAME win32)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME morvane-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION net)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+endif()
+
+include(CPack)
