@@ -17,6 +17,11 @@ bool StdinIsTerminal();
 // Throws Exception when the terminal can't be read.
 Text ReadHiddenLine(std::string_view prompt);
 
+// Makes the console show the program's texts as they are spelled: the
+// launcher's messages are in the system's ANSI code page, a console shows the
+// OEM one. Undone when the program exits.
+void ShowAnsiTextOnConsole();
+
 // Puts standard output in binary mode, so the CR LF line ends of a rendered
 // script reach it unchanged.
 void UseBinaryStdout();

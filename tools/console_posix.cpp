@@ -83,6 +83,8 @@ Text ReadHiddenLine(std::string_view prompt) {
   return line;
 }
 
+void ShowAnsiTextOnConsole() {}
+
 void UseBinaryStdout() {}
 
 }  // namespace morvane::admin

@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "launcher/exceptions.h"
 #include "tools/console.h"
@@ -70,6 +71,17 @@ Text ReadHiddenLine(std::string_view prompt) {
   std::fputs("\n", stderr);  // the Enter the user typed was not echoed
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+namespace {
+UINT console_output_code_page = 0;
+void RestoreConsoleCodePage() { SetConsoleOutputCP(console_output_code_page); }
+}  // namespace
+
+void ShowAnsiTextOnConsole() {
+  console_output_code_page = GetConsoleOutputCP();
+  if (console_output_code_page == 0 || console_output_code_page == GetACP()) return;
+  if (SetConsoleOutputCP(GetACP())) std::atexit(RestoreConsoleCodePage);
 }
 
 void UseBinaryStdout() {

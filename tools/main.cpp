@@ -170,7 +170,7 @@ int SetPassword(std::span<const Text> operands) {
   const Text password = ReadPassword(user);
   if (password.empty()) throw Exception("the password is empty; nothing was changed");
   try {
-    StoreProfileString(NativePath(*MakeNativeSystem(), settings), "user", user, UnscrambleText(password));
+    StoreProfileString(FullSettingsPath(NativePath(*MakeNativeSystem(), settings)), "user", user, UnscrambleText(password));
   } catch (const EProfileWrite& error) {
     throw Exception("this password can't be stored with this build's key: " + error.Message());
   }
@@ -181,7 +181,7 @@ int SetPassword(std::span<const Text> operands) {
 int Check(std::span<const Text> operands) {
   if (operands.size() != 1) throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
   std::unique_ptr<System> system = MakeNativeSystem();
-  const Text settings = NativePath(*system, operands[0]);
+  const Text settings = FullSettingsPath(NativePath(*system, operands[0]));
   std::vector<Finding> findings;
   try {
     findings = CheckDeployment(*system, settings);
@@ -206,7 +206,7 @@ int Render(std::span<const Text> operands) {
     throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
   }
   std::unique_ptr<System> system = MakeNativeSystem();
-  const Text settings = NativePath(*system, operands[0]);
+  const Text settings = FullSettingsPath(NativePath(*system, operands[0]));
   const Text user = operands.size() == 2 ? operands[1] : CurrentUserName(*system);
   if (system->ReadProfileString(settings, "user", user).empty()) {
     Complain("render", "warning: " + settings + " holds no password for '" + user +
@@ -226,6 +226,7 @@ const Command kCommands[] = {
 };
 
 int Main(std::span<const Text> args) {
+  ShowAnsiTextOnConsole();
   if (args.empty()) {
     Complain("", "a command is needed");
     std::cerr << "Try 'morvane-admin --help' for more information.\n";

@@ -15,4 +15,9 @@ namespace morvane::admin {
 // when it can't be read or written; the file is then unchanged.
 void StoreProfileString(const Text& path, const Text& section, const Text& key, const Text& value);
 
+// `path` made absolute against the current folder; the file need not exist.
+// The profile functions look for a bare file name in the Windows folder, so
+// every settings path goes through this first.
+Text FullSettingsPath(const Text& path);
+
 }  // namespace morvane::admin

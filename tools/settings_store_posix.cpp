@@ -122,6 +122,14 @@ class Replacement {
 
 }  // namespace
 
+Text FullSettingsPath(const Text& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::error_code error;
+  fs::path current = fs::current_path(error);
+  if (error) Fail("find the current folder for", path, error.value());
+  return (current / path).string();
+}
+
 void StoreProfileString(const Text& path, const Text& section, const Text& key, const Text& value) {
   const Text target = FollowLinks(path);
   struct stat info {};

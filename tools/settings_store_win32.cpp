@@ -9,21 +9,25 @@
 
 namespace morvane::admin {
 
-void StoreProfileString(const Text& path, const Text& section, const Text& key, const Text& value) {
-  CheckProfileName(section);
-  CheckProfileName(key);
-  const Text stored = ProfileValueText(value);
-  // A bare file name would send the profile functions to the Windows folder.
+Text FullSettingsPath(const Text& path) {
   std::vector<char> full(MAX_PATH);
   for (;;) {
     DWORD size = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (size == 0) {
       throw Exception("can't resolve " + path + " (Windows error " + std::to_string(GetLastError()) + ")");
     }
-    if (size < full.size()) break;
+    if (size < full.size()) return Text(full.data(), size);
     full.resize(size);
   }
-  if (!WritePrivateProfileStringA(section.c_str(), key.c_str(), stored.c_str(), full.data())) {
+}
+
+void StoreProfileString(const Text& path, const Text& section, const Text& key, const Text& value) {
+  CheckProfileName(section);
+  CheckProfileName(key);
+  const Text stored = ProfileValueText(value);
+  // A bare file name would send the profile functions to the Windows folder.
+  const Text full = FullSettingsPath(path);
+  if (!WritePrivateProfileStringA(section.c_str(), key.c_str(), stored.c_str(), full.c_str())) {
     throw Exception("can't write " + path + " (Windows error " + std::to_string(GetLastError()) + ")");
   }
 }
