@@ -49,12 +49,19 @@ def xdotool(*args):
     return subprocess.run(['xdotool', *args], capture_output=True, check=False).stdout.decode()
 
 
-def windows(pid, name, visible_only=False):
-    """The ids of the program's X windows whose title matches the regex `name`."""
-    args = ['search', '--all', '--pid', str(pid), '--name', name]
+def window_title(window):
+    return xdotool('getwindowname', str(window)).rstrip('\n')
+
+
+def windows(pid, title=None, visible_only=False):
+    """The ids of the program's X windows, those titled exactly `title` when
+    given (xdotool's own match ignores case, and the boxes may be titled
+    "morvane")."""
+    args = ['search', '--all', '--pid', str(pid), '--name', '.']
     if visible_only:
         args.insert(2, '--onlyvisible')
-    return [int(w) for w in xdotool(*args).split()]
+    found = [int(w) for w in xdotool(*args).split()]
+    return [w for w in found if title is None or window_title(w) == title]
 
 
 def click(x, y):
@@ -171,10 +178,11 @@ class Deployment:
     # What the user sees and does.
 
     def error_box(self):
-        """Waits for the error box; returns its text and its window title."""
+        """Waits for the error box; returns its texts and the titles of the
+        program's windows on screen."""
         box = poll('the error box', lambda: error_box(self.process.pid))
         labels = [node.get_name() for node in descendants(box) if node.get_role() == Atspi.Role.LABEL]
-        titles = [xdotool('getwindowname', str(w)).rstrip('\n') for w in windows(self.process.pid, '.')]
+        titles = poll('the box on screen', lambda: [window_title(w) for w in windows(self.process.pid, visible_only=True)])
         return [text for text in labels if text], titles
 
     def press_ok(self):
@@ -185,7 +193,7 @@ class Deployment:
 
     def main_window(self):
         """Waits for the main window to be on screen; returns its id."""
-        return poll('the main window', lambda: windows(self.process.pid, '^Morvane$', visible_only=True))[0]
+        return poll('the main window', lambda: windows(self.process.pid, 'Morvane', visible_only=True))[0]
 
     def click_start(self):
         app = poll('the program', lambda: accessible_app(self.process.pid))
@@ -215,9 +223,9 @@ class WindowTest(unittest.TestCase):
         d.start()
         texts, titles = d.error_box()
         self.assertEqual(texts, ['Datei nicht gefunden.'])
-        self.assertIn('Netstart', titles)
+        self.assertEqual(titles, ['Netstart'])
         # The box comes up while the window is not yet shown.
-        self.assertEqual(windows(d.process.pid, '^Morvane$', visible_only=True), [])
+        self.assertEqual(windows(d.process.pid, 'Morvane', visible_only=True), [])
         d.press_ok()
 
         window = d.main_window()
@@ -247,7 +255,7 @@ class WindowTest(unittest.TestCase):
         self.assertIn(b's3cret', d.read_script())
         time.sleep(0.3)
         self.assertIsNone(d.process.poll())
-        self.assertEqual(windows(d.process.pid, '^Morvane$', visible_only=True), [window])
+        self.assertEqual(windows(d.process.pid, 'Morvane', visible_only=True), [window])
 
         d.close(window)
         code, _, err = d.wait()
@@ -259,7 +267,7 @@ class WindowTest(unittest.TestCase):
         d.start()
         texts, titles = d.error_box()
         self.assertEqual(texts, ["Kein Argument f\u00fcr Format '%s'"])
-        self.assertIn('morvane', titles)
+        self.assertEqual(titles, ['morvane'])
         d.press_ok()
         d.close(d.main_window())
         code, _, err = d.wait()
@@ -274,7 +282,7 @@ class WindowTest(unittest.TestCase):
         d.start()
         texts, titles = d.error_box()
         self.assertEqual(texts, ["Format '%\ufffd' ung\u00fcltig oder nicht kompatibel mit Argument."])
-        self.assertIn('M\ufffdrz', titles)
+        self.assertEqual(titles, ['M\ufffdrz'])
         d.press_ok()
         d.close(d.main_window())
         code, _, err = d.wait()
