@@ -24,10 +24,8 @@ if(WIN32)
     ${PROJECT_SOURCE_DIR}/examples/windows/morvane.ini
     ${PROJECT_SOURCE_DIR}/examples/windows/logon.tpl
     ${PROJECT_SOURCE_DIR}/README.md
+    ${PROJECT_SOURCE_DIR}/docs/deployment.md
     DESTINATION .)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/deployment.md)
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/deployment.md DESTINATION .)
-  endif()
 else()
   set(morvane_launcher_dir ${CMAKE_INSTALL_LIBEXECDIR}/morvane)
   set(morvane_links ${PROJECT_BINARY_DIR}/packaging-links)
@@ -50,10 +48,8 @@ else()
   endif()
 
   set(morvane_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/morvane)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${morvane_doc_dir})
-  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/deployment.md)
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/deployment.md DESTINATION ${morvane_doc_dir})
-  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/deployment.md
+          DESTINATION ${morvane_doc_dir})
   foreach(example windows linux)
     if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${example})
       install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${example} DESTINATION ${morvane_doc_dir}/examples

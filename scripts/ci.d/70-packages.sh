@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Builds the packages and checks what they hold, then walks an administrator's
+# first deployment with the packaged tool:
+# - the .deb from the Linux build folder (build/, or $MORVANE_PACKAGE_BUILD);
+# - a .zip from each Windows build folder (build-win64, build-win32) that
+#   exists (or those in $MORVANE_PACKAGE_WINDOWS_BUILDS); when there is none
+#   and mingw-w64 is installed, from a 64-bit build of its own in
+#   build-packages-win64.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+bash scripts/install-deps.sh
+
+linux_build=${MORVANE_PACKAGE_BUILD:-build}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "70-packages: $*" >&2
+  exit 1
+}
+
+# has LISTING REGEX...: every regex matches some line of the listing.
+has() {
+  local listing=$1
+  shift
+  for entry; do
+    grep -qE -- "$entry" <<<"$listing" || fail "package lacks ${entry}"
+  done
+}
+
+# ---- Debian package
+[[ -f $linux_build/CMakeCache.txt ]] || cmake -S . -B "$linux_build" >/dev/null
+rm -f "$linux_build"/morvane_*.deb
+(cd "$linux_build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G DEB failed"; }
+debs=("$linux_build"/morvane_*.deb)
+[[ ${#debs[@]} == 1 && -f ${debs[0]} ]] || fail "cpack made no single .deb"
+deb=${debs[0]}
+listing=$(dpkg-deb -c "$deb")
+has "$listing" \
+  ' \./usr/bin/morvane-admin$' \
+  ' \./usr/bin/morvane -> \.\./libexec/morvane/morvane$' \
+  '^-rwxr-xr-x .* \./usr/libexec/morvane/morvane$' \
+  ' \./usr/libexec/morvane/morvane\.ini -> /etc/morvane/morvane\.ini$' \
+  ' \./usr/libexec/morvane/logon\.tpl -> /etc/morvane/logon\.tpl$' \
+  ' \./usr/share/applications/morvane\.desktop$' \
+  ' \./usr/share/doc/morvane/README\.md$' \
+  ' \./usr/share/doc/morvane/deployment\.md$' \
+  ' \./usr/share/doc/morvane/examples/windows/morvane\.ini$' \
+  ' \./usr/share/doc/morvane/examples/windows/logon\.tpl$'
+if [[ -d examples/linux ]]; then
+  has "$listing" ' \./usr/share/doc/morvane/examples/linux/'
+fi
+grep -q 'libgtk-3-0' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the .deb does not depend on GTK 3"
+echo "70-packages: ${deb##*/}: $(grep -c . <<<"$listing") entries as expected"
+
+# ---- The packaged tool on a first deployment: two users, check, render.
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+admin=$root/usr/bin/morvane-admin
+deployment=$work/deployment
+mkdir "$deployment"
+cp "$root"/usr/share/doc/morvane/examples/windows/{morvane.ini,logon.tpl} "$deployment"/
+"$admin" check "$deployment/morvane.ini" >/dev/null || fail "the packaged sample does not check clean"
+printf 'first-secret\n' | "$admin" set-password "$deployment/morvane.ini" alice
+printf 'second-secret\n' | "$admin" set-password "$deployment/morvane.ini" bob
+"$admin" check "$deployment/morvane.ini" >/dev/null || fail "the deployment does not check clean after set-password"
+rendered=$("$admin" render "$deployment/morvane.ini" bob)
+grep -q -- '-user "bob" -password "\*\*\*\*\*\*\*\*\*\*\*\*\*"' <<<"$rendered" || fail "render does not mask bob's password"
+"$admin" render --show-password "$deployment/morvane.ini" alice | grep -q 'first-secret' ||
+  fail "render --show-password does not show alice's password"
+cmp -s <(head -c "$(stat -c %s examples/windows/morvane.ini)" "$deployment/morvane.ini") examples/windows/morvane.ini ||
+  fail "set-password changed the sample's existing bytes"
+echo "70-packages: the packaged morvane-admin wrote, checked and rendered a two-user deployment"
+
+# ---- Windows archives
+windows_builds=()
+for dir in ${MORVANE_PACKAGE_WINDOWS_BUILDS:-build-win64 build-win32}; do
+  [[ -f $dir/CMakeCache.txt ]] && windows_builds+=("$dir")
+done
+if ((${#windows_builds[@]} == 0)) && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
+  own=build-packages-win64
+  cmake -S . -B "$own" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DMORVANE_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$own" -j"$(nproc)" >/dev/null
+  windows_builds+=("$own")
+fi
+if ((${#windows_builds[@]} == 0)); then
+  echo "70-packages: no Windows build folder and no mingw-w64: no .zip checked"
+fi
+for dir in "${windows_builds[@]}"; do
+  rm -f "$dir"/morvane-*.zip
+  (cd "$dir" && cpack -G ZIP >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G ZIP failed in $dir"; }
+  zips=("$dir"/morvane-*.zip)
+  [[ ${#zips[@]} == 1 && -f ${zips[0]} ]] || fail "cpack made no single .zip in $dir"
+  zip=${zips[0]}
+  top=$(basename "$zip" .zip)
+  listing=$(unzip -Z1 "$zip")
+  has "$listing" "^$top/morvane-admin\.exe$" "^$top/morvane\.ini$" "^$top/logon\.tpl$" "^$top/README\.md$" \
+    "^$top/deployment\.md$"
+  if [[ -f $dir/app/morvane.exe ]]; then
+    has "$listing" "^$top/morvane\.exe$"
+  else
+    echo "70-packages: $dir has no launcher build; ${zip##*/} holds the admin tool only"
+  fi
+  unzip -p "$zip" "$top/morvane.ini" | cmp -s - examples/windows/morvane.ini || fail "${zip##*/}: morvane.ini differs"
+  unzip -p "$zip" "$top/logon.tpl" | cmp -s - examples/windows/logon.tpl || fail "${zip##*/}: logon.tpl differs"
+  echo "70-packages: ${zip##*/}: $(grep -c . <<<"$listing") entries as expected"
+done
