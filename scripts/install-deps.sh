@@ -10,6 +10,7 @@ packages=(
   xvfb xdotool x11-utils libx11-dev dbus dbus-x11 at-spi2-core
   python3 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
   xdg-utils
+  dpkg-dev unzip
 )
 
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
