@@ -245,7 +245,12 @@ class WindowTest(unittest.TestCase):
         d.click_start()
         texts, _ = d.error_box()
         self.assertEqual(texts, ['Datei nicht gefunden.'])
+        # The box is modal: a close request to the window meanwhile is ignored.
+        d.close(window)
+        time.sleep(0.3)
+        self.assertIsNone(d.process.poll())
         d.press_ok()
+        self.assertEqual(windows(d.process.pid, 'Morvane', visible_only=True), [window])
         self.assertEqual(d.opened(), [])
 
         d.put_template(TEMPLATE)
