@@ -11,8 +11,8 @@ namespace morvane::admin {
 // True when standard input is an interactive terminal (a console on Windows).
 bool StdinIsTerminal();
 
-// Shows `prompt` on standard error, then reads one line from the terminal on
-// standard input with echo off; the echo is back on when it returns, throws,
+// Turns echo off, shows `prompt` on standard error and reads one line from
+// the terminal on standard input; the echo is back on when it returns, throws,
 // or the program is interrupted. The line end is not part of the result.
 // Throws Exception when the terminal can't be read.
 Text ReadHiddenLine(std::string_view prompt);

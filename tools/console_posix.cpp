@@ -67,9 +67,11 @@ class EchoOff {
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
 Text ReadHiddenLine(std::string_view prompt) {
+  // Echo goes off before the prompt shows, so nothing typed after it is seen
+  // or flushed away.
+  EchoOff echo_off;
   ssize_t ignored = write(STDERR_FILENO, prompt.data(), prompt.size());
   (void)ignored;
-  EchoOff echo_off;
   Text line;
   for (;;) {
     char c;

@@ -53,11 +53,12 @@ bool StdinIsTerminal() {
 }
 
 Text ReadHiddenLine(std::string_view prompt) {
-  std::fwrite(prompt.data(), 1, prompt.size(), stderr);
-  std::fflush(stderr);
   Text line;
   {
+    // Echo goes off before the prompt shows, so nothing typed after it is seen.
     EchoOff echo_off;
+    std::fwrite(prompt.data(), 1, prompt.size(), stderr);
+    std::fflush(stderr);
     for (;;) {
       char c;
       DWORD got = 0;

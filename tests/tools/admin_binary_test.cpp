@@ -1,8 +1,11 @@
 // Runs the built morvane-admin the way an administrator does: real files in a
 // temporary folder, the password on standard input.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -86,6 +89,44 @@ TEST_F(AdminTest, SetPasswordChangesOnlyTheUsersEntry) {
   EXPECT_EQ(ReadFileBytes(fresh), "[user]\r\nanna=" + UnscrambleText("pw") + "\r\n");
   ASSERT_EQ(stat(fresh.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+// Reads what the program shows on the terminal until `token` appears (or 5
+// seconds pass, or the program closes it).
+bool ReadUntil(int terminal, std::string& seen, const std::string& token) {
+  for (int waited = 0; seen.find(token) == std::string::npos; waited += 100) {
+    if (waited > 5000) return false;
+    struct pollfd ready = {terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char chunk[256];
+    ssize_t got = read(terminal, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    seen.append(chunk, static_cast<std::size_t>(got));
+  }
+  return true;
+}
+
+TEST_F(AdminTest, SetPasswordOnATerminalAsksTwiceWithoutEcho) {
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(MORVANE_ADMIN_PATH, "morvane-admin", "set-password", Settings().c_str(), "jdoe", nullptr);
+    _exit(127);
+  }
+  std::string seen;
+  const std::string password = "typed-secret";
+  EXPECT_TRUE(ReadUntil(terminal, seen, "New password for jdoe: ")) << seen;
+  EXPECT_EQ(write(terminal, (password + "\n").data(), password.size() + 1), static_cast<ssize_t>(password.size() + 1));
+  EXPECT_TRUE(ReadUntil(terminal, seen, "Retype the password: ")) << seen;
+  EXPECT_EQ(write(terminal, (password + "\n").data(), password.size() + 1), static_cast<ssize_t>(password.size() + 1));
+  ReadUntil(terminal, seen, "morvane.ini.");
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(terminal);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << seen;
+  EXPECT_EQ(seen.find(password), std::string::npos) << "echoed: " << seen;
+  EXPECT_EQ(UnscrambleText(ProfileLookup(ReadFileBytes(Settings()), "user", "jdoe")), password);
 }
 
 TEST_F(AdminTest, SetPasswordFailuresLeaveTheFileAlone) {
