@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 #include "launcher/system.h"
 
@@ -12,15 +12,17 @@ namespace morvane {
 // Writes lines ending with CR LF through a buffer of its own.
 class LineWriter {
  public:
-  explicit LineWriter(OutputFile& file, std::size_t buffer_size = 64 * 1024);
+  // The buffer starts at `buffer_size` bytes and doubles after each write to
+  // the file, up to `max_buffer_size` (by default it stays as it is).
+  explicit LineWriter(OutputFile& file, std::size_t buffer_size = 64 * 1024, std::size_t max_buffer_size = 0);
 
   // Writes the text's bytes unchanged, then CR LF. Throws EInOutError.
   void WriteLine(std::string_view text);
   // Writes bytes of a line unchanged, without ending it. Throws EInOutError.
   void Append(std::string_view bytes) {
     // Inline, as the line copy calls it for every piece of every line.
-    if (bytes.size() <= buffer_.size() - used_) {
-      std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    if (bytes.size() <= size_ - used_) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
     } else {
       AppendPastBuffer(bytes);
@@ -35,7 +37,9 @@ class LineWriter {
   void AppendPastBuffer(std::string_view bytes);
 
   OutputFile& file_;
-  std::vector<char> buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
+  std::size_t max_size_;
   std::size_t used_ = 0;
 };
 

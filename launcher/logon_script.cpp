@@ -24,7 +24,9 @@ Text WriteLogonScript(System& system, const LauncherRecord& record) {
   const std::array<Text, 2> line4_args = {record.password, record.username};
 
   LineReader reader(*template_file);
-  LineWriter writer(*script_file);
+  // Few large writes cost far less than many small ones when the template is
+  // large; a short script still takes only the first, small buffer.
+  LineWriter writer(*script_file, 64 * 1024, 1024 * 1024);
   Text line;
   reader.ReadLine(line);
   writer.WriteLine(line);
