@@ -58,7 +58,7 @@ else
   # Nobody can press OK in an invisible error box: give up after a while.
   # A session bus of its own keeps the toolkit from starting one that stays.
   (cd "$out" && DISPLAY=":$(cat "$out/display")" NO_AT_BRIDGE=1 temp="$out/temp" \
-    timeout 30 dbus-run-session -- ./morvane 2>/dev/null) || status=$?
+    dbus-run-session -- timeout 30 ./morvane 2>/dev/null) || status=$?
   ((status != 124)) || echo "The launcher was still waiting after 30 s (an error box?); stopped it."
 fi
 
