@@ -13,11 +13,6 @@ bool IsProfileSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c =
 
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
-}
-
 std::string_view UpToZero(std::string_view s) { return s.substr(0, s.find('\0')); }
 
 std::size_t SkipSpace(std::string_view s, std::size_t pos, std::size_t end) {
@@ -31,6 +26,11 @@ std::size_t BackOverSpace(std::string_view s, std::size_t begin, std::size_t end
 }
 
 }  // namespace
+
+bool SameProfileName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
+}
 
 std::vector<ProfileLine> SplitProfile(std::string_view file) {
   std::vector<ProfileLine> lines;
@@ -125,7 +125,7 @@ Text ProfileSetString(std::string_view file, std::string_view section, std::stri
   // Only the first section of the name counts for the reader, so that is the
   // one to change; later ones stay as they are.
   auto header = std::find_if(lines.begin(), lines.end(), [&](const ProfileLine& line) {
-    return line.kind == ProfileLine::Kind::kSection && SameName(line.name, section);
+    return line.kind == ProfileLine::Kind::kSection && SameProfileName(line.name, section);
   });
   if (header == lines.end()) {
     Text added;
@@ -141,7 +141,7 @@ Text ProfileSetString(std::string_view file, std::string_view section, std::stri
     for (auto it = header + 1; it != lines.end() && it->kind != ProfileLine::Kind::kSection; ++it) {
       if (it->kind == ProfileLine::Kind::kBlank) continue;
       last_of_section = it;
-      if (entry == lines.end() && SameName(it->name, key)) entry = it;
+      if (entry == lines.end() && SameProfileName(it->name, key)) entry = it;
     }
     if (entry != lines.end() && entry->has_value) {
       splice(entry->value_begin, entry->content_end, stored);

@@ -17,17 +17,21 @@ class EProfileWrite : public Exception {
   using Exception::Exception;
 };
 
+// Whether two section or key names are the same to ProfileLookup: equal but
+// for the case of ASCII letters.
+bool SameProfileName(std::string_view a, std::string_view b);
+
 // One line of a settings file, split the way ProfileLookup splits it.
 struct ProfileLine {
   enum class Kind { kBlank, kSection, kEntry };
   Kind kind = Kind::kBlank;
-  std::size_t number = 0;        // 1-based
-  std::size_t begin = 0;         // offset of the line's first byte in the file
-  std::size_t content_end = 0;   // offset just past the text, before the line end
-  std::size_t end = 0;           // offset just past the line end
-  std::string_view name;         // section name, or the entry's key
-  bool has_value = false;        // the entry has an "="
-  std::size_t value_begin = 0;   // offset of the value's first byte (after "=" and white space)
+  std::size_t number = 0;       // 1-based
+  std::size_t begin = 0;        // offset of the line's first byte in the file
+  std::size_t content_end = 0;  // offset just past the text, before the line end
+  std::size_t end = 0;          // offset just past the line end
+  std::string_view name;        // section name, or the entry's key
+  bool has_value = false;       // the entry has an "="
+  std::size_t value_begin = 0;  // offset of the value's first byte (after "=" and white space)
 };
 
 // The lines of `file` (a UTF-8 byte-order mark is skipped); views point into

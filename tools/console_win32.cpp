@@ -1,7 +1,7 @@
 // The admin tool's terminal on Windows: the console's input mode for echo.
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>

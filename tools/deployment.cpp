@@ -51,13 +51,6 @@ Text ReadAll(System& system, const Text& path) {
   return bytes;
 }
 
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldCase(x) == FoldCase(y); });
-}
-
 bool HasControlCharacter(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     auto byte = static_cast<unsigned char>(c);
@@ -75,7 +68,7 @@ class SettingsView {
   // The header of the first section named `section`, or null.
   const ProfileLine* Section(std::string_view section) const {
     for (const ProfileLine& line : lines_) {
-      if (line.kind == ProfileLine::Kind::kSection && SameName(line.name, section)) return &line;
+      if (line.kind == ProfileLine::Kind::kSection && SameProfileName(line.name, section)) return &line;
     }
     return nullptr;
   }
@@ -94,7 +87,7 @@ class SettingsView {
   // The entry the reader takes for `key` in `section`, or null.
   const ProfileLine* Entry(std::string_view section, std::string_view key) const {
     for (const ProfileLine* entry : Entries(Section(section))) {
-      if (SameName(entry->name, key)) return entry;
+      if (SameProfileName(entry->name, key)) return entry;
     }
     return nullptr;
   }
@@ -136,7 +129,7 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
     std::vector<const ProfileLine*> seen;
     for (const ProfileLine* entry : view.Entries(&line)) {
       auto earlier = std::find_if(seen.begin(), seen.end(),
-                                  [&](const ProfileLine* other) { return SameName(other->name, entry->name); });
+                                  [&](const ProfileLine* other) { return SameProfileName(other->name, entry->name); });
       if (earlier != seen.end()) {
         add(entry->number, "this entry for '" + Text(entry->name) + "' is ignored: the one in line " +
                                std::to_string((*earlier)->number) + " counts");
@@ -165,7 +158,8 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
     if (HasControlCharacter(UnscrambleText(ProfileLookup(bytes, "user", entry->name)))) {
       add(entry->number, "the password of '" + Text(entry->name) +
                              "' unscrambles to control characters: was it scrambled with another key than this "
-                             "build's " + KeyText() + "?");
+                             "build's " +
+                             KeyText() + "?");
     }
   }
 }
@@ -221,8 +215,8 @@ void CheckTemplate(System& real, const Text& settings_path, const SettingsView& 
     int line2_index;
     int line4_index;  // -1: not an argument of line 4
   };
-  for (const Argument& argument : {Argument{"firewall site (FWsite)", 0, -1}, Argument{"user name", 1, 1},
-                                   Argument{"password", 2, 0}}) {
+  for (const Argument& argument :
+       {Argument{"firewall site (FWsite)", 0, -1}, Argument{"user name", 1, 1}, Argument{"password", 2, 0}}) {
     bool shown = ShowsArgument(lines[1], line2_args, argument.line2_index, fit);
     if (argument.line4_index >= 0) {
       shown = shown || ShowsArgument(lines[3], line4_args, argument.line4_index, fit);

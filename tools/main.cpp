@@ -132,10 +132,15 @@ EXIT STATUS
     0 the script was printed; 1 the launcher would fail; 2 unusable arguments.
 )";
 
+struct Options {
+  bool help = false;
+  bool show_password = false;  // render only
+};
+
 struct Command {
   std::string_view name;
   std::string_view usage;
-  int (*run)(std::span<const Text> args);
+  int (*run)(std::span<const Text> operands, const Options& options);
 };
 
 void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
@@ -158,8 +163,9 @@ Text ReadPassword(const Text& user) {
   return first;
 }
 
-int SetPassword(std::span<const Text> operands) {
-  if (operands.size() != 2) throw UsageError(operands.size() < 2 ? "SETTINGS and USER are needed" : "too many arguments");
+int SetPassword(std::span<const Text> operands, const Options&) {
+  if (operands.size() != 2)
+    throw UsageError(operands.size() < 2 ? "SETTINGS and USER are needed" : "too many arguments");
   const Text& settings = operands[0];
   const Text& user = operands[1];
   try {
@@ -170,7 +176,8 @@ int SetPassword(std::span<const Text> operands) {
   const Text password = ReadPassword(user);
   if (password.empty()) throw Exception("the password is empty; nothing was changed");
   try {
-    StoreProfileString(FullSettingsPath(NativePath(*MakeNativeSystem(), settings)), "user", user, UnscrambleText(password));
+    StoreProfileString(FullSettingsPath(NativePath(*MakeNativeSystem(), settings)), "user", user,
+                       UnscrambleText(password));
   } catch (const EProfileWrite& error) {
     throw Exception("this password can't be stored with this build's key: " + error.Message());
   }
@@ -178,7 +185,7 @@ int SetPassword(std::span<const Text> operands) {
   return kExitOk;
 }
 
-int Check(std::span<const Text> operands) {
+int Check(std::span<const Text> operands, const Options&) {
   if (operands.size() != 1) throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
   std::unique_ptr<System> system = MakeNativeSystem();
   const Text settings = FullSettingsPath(NativePath(*system, operands[0]));
@@ -199,9 +206,7 @@ int Check(std::span<const Text> operands) {
   return kExitFailed;
 }
 
-bool show_password = false;
-
-int Render(std::span<const Text> operands) {
+int Render(std::span<const Text> operands, const Options& options) {
   if (operands.empty() || operands.size() > 2) {
     throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
   }
@@ -209,10 +214,10 @@ int Render(std::span<const Text> operands) {
   const Text settings = FullSettingsPath(NativePath(*system, operands[0]));
   const Text user = operands.size() == 2 ? operands[1] : CurrentUserName(*system);
   if (system->ReadProfileString(settings, "user", user).empty()) {
-    Complain("render", "warning: " + settings + " holds no password for '" + user +
-                           "'; the launcher would insert an empty one");
+    Complain("render",
+             "warning: " + settings + " holds no password for '" + user + "'; the launcher would insert an empty one");
   }
-  const Text script = RenderLogonScript(*system, settings, user, show_password);
+  const Text script = RenderLogonScript(*system, settings, user, options.show_password);
   UseBinaryStdout();
   Print(script);
   std::fflush(stdout);
@@ -236,9 +241,9 @@ int Main(std::span<const Text> args) {
   for (const Command& candidate : kCommands) {
     if (candidate.name == args[0]) command = &candidate;
   }
-  bool help = false;
-  bool version = false;
   if (command == nullptr) {
+    bool help = false;
+    bool version = false;
     const Flag flags[] = {{"help", 'h', &help}, {"version", 'V', &version}};
     try {
       if (args[0].size() < 2 || args[0][0] != '-') throw UsageError("unknown command '" + args[0] + "'");
@@ -251,22 +256,22 @@ int Main(std::span<const Text> args) {
     }
     if (help) Print(kMainUsage);
     if (version && !help) {
-      std::cout << "morvane-admin " << kMorvaneVersion << " (scrambling key " << KeyText()
-                << ")\n";
+      std::cout << "morvane-admin " << kMorvaneVersion << " (scrambling key " << KeyText() << ")\n";
     }
     return kExitOk;
   }
 
   const std::string_view name = command->name;
   try {
-    std::vector<Flag> flags = {{"help", 'h', &help}};
-    if (name == "render") flags.push_back({"show-password", 0, &show_password});
+    Options options;
+    std::vector<Flag> flags = {{"help", 'h', &options.help}};
+    if (name == "render") flags.push_back({"show-password", 0, &options.show_password});
     std::vector<Text> operands = ParseArguments(args.subspan(1), flags);
-    if (help) {
+    if (options.help) {
       Print(command->usage);
       return kExitOk;
     }
-    return command->run(operands);
+    return command->run(operands, options);
   } catch (const UsageError& error) {
     Complain(name, error.Message());
     std::cerr << "Try 'morvane-admin " << name << " --help' for more information.\n";

@@ -38,8 +38,8 @@ class AdminTest : public ::testing::Test {
     WriteFileBytes(dir_ / "stdin", input);
     std::string command = ShellQuote(MORVANE_ADMIN_PATH);
     for (const std::string& arg : args) command += " " + ShellQuote(arg);
-    command += " <" + ShellQuote(dir_ / "stdin") + " >" + ShellQuote(dir_ / "stdout") + " 2>" +
-               ShellQuote(dir_ / "stderr");
+    command +=
+        " <" + ShellQuote(dir_ / "stdin") + " >" + ShellQuote(dir_ / "stdout") + " 2>" + ShellQuote(dir_ / "stderr");
     int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(dir_ / "stdout"),
             ReadFileBytes(dir_ / "stderr")};
@@ -144,7 +144,9 @@ TEST_F(AdminTest, SetPasswordFailuresLeaveTheFileAlone) {
       {{"set-password", Settings(), "jdoe"}, "", 1, "no password on standard input"},
       {{"set-password", Settings(), "jdoe"}, "\n", 1, "the password is empty"},
       // A byte that scrambles to a line end can't be stored.
-      {{"set-password", Settings(), "jdoe"}, std::string(1, static_cast<char>(ScrambleKey() ^ '\n')) + "\n", 1,
+      {{"set-password", Settings(), "jdoe"},
+       std::string(1, static_cast<char>(ScrambleKey() ^ '\n')) + "\n",
+       1,
        "can't be stored"},
       {{"set-password", dir_ / "missing/morvane.ini", "jdoe"}, "pw\n", 1, "No such file or directory"},
   };
@@ -154,8 +156,8 @@ TEST_F(AdminTest, SetPasswordFailuresLeaveTheFileAlone) {
     EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
     EXPECT_EQ(ReadFileBytes(Settings()), before) << row.message;
   }
-  EXPECT_EQ(testing::ListFolder(dir_.path().string()), (std::vector<std::string>{"morvane.ini", "stderr", "stdin",
-                                                                               "stdout"}));
+  EXPECT_EQ(testing::ListFolder(dir_.path().string()),
+            (std::vector<std::string>{"morvane.ini", "stderr", "stdin", "stdout"}));
 }
 
 TEST_F(AdminTest, CheckReportsEachFindingWithItsPlace) {
@@ -186,16 +188,19 @@ TEST_F(AdminTest, CheckReportsEachFindingWithItsPlace) {
       {"unused arguments", kOptions, "1\n%s %.0s\n3\n%*s\n",
        tpl + ":2: unused argument: the password is inserted in neither line 2 nor line 4\n"},
       {"wrong key", kOptions + std::string("[user]\nanna=") + wrong_key_password + "\n", kTemplate,
-       ini + ":5: the password of 'anna' unscrambles to control characters: was it scrambled with another key "
-             "than this build's " + [] {
-               const char* hex = "0123456789ABCDEF";
-               return std::string("0x") + hex[ScrambleKey() >> 4] + hex[ScrambleKey() & 15];
-             }() + "?\n"},
+       ini +
+           ":5: the password of 'anna' unscrambles to control characters: was it scrambled with another key "
+           "than this build's " +
+           [] {
+             const char* hex = "0123456789ABCDEF";
+             return std::string("0x") + hex[ScrambleKey() >> 4] + hex[ScrambleKey() & 15];
+           }() +
+           "?\n"},
       {"short template", kOptions, "1\r\n%s %s %s\r\n",
        tpl + ":2: the template has only 2 line(s): lines 1 to 4 have fixed roles, and the launcher writes a "
              "Ctrl-Z byte for each missing one\n"},
-      {"entries the launcher ignores",
-       kOptions + std::string("[user]\njdoe=a\nJDOE=b\n[options]\nFWsite=other\n"), kTemplate,
+      {"entries the launcher ignores", kOptions + std::string("[user]\njdoe=a\nJDOE=b\n[options]\nFWsite=other\n"),
+       kTemplate,
        ini + ":6: this entry for 'JDOE' is ignored: the one in line 5 counts\n" + ini +
            ":7: this [options] section is ignored: only the first one, in line 1, counts\n"},
   };

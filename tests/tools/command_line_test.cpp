@@ -15,7 +15,7 @@ struct ParseCase {
 TEST(CommandLineTest, FlagsStandAnywhereAndDoubleDashEndsThem) {
   const ParseCase cases[] = {
       {{"a.ini", "--show-password", "jdoe"}, {"a.ini", "jdoe"}, false, true},
-      {{"--show", "a.ini"}, {"a.ini"}, false, true},          // unambiguous prefix
+      {{"--show", "a.ini"}, {"a.ini"}, false, true},  // unambiguous prefix
       {{"-h", "a.ini"}, {"a.ini"}, true, false},
       {{"-hs"}, {}, true, true},                               // bundled short flags
       {{"--", "--help", "-"}, {"--help", "-"}, false, false},  // operands after "--"; "-" is one

@@ -19,14 +19,13 @@ struct WriteCase {
 // file, so any byte changed elsewhere fails the row.
 const WriteCase kWriteCases[] = {
     {"CR LF file, existing entry replaced, neighbours and comments kept",
-     "; passwords\r\n[Options]\r\nFWsite=vpn\r\n\r\n[user]\r\njdoe=old\r\n; anna left\r\nbob=b\r\n",
-     "jdoe", "new",
+     "; passwords\r\n[Options]\r\nFWsite=vpn\r\n\r\n[user]\r\njdoe=old\r\n; anna left\r\nbob=b\r\n", "jdoe", "new",
      "; passwords\r\n[Options]\r\nFWsite=vpn\r\n\r\n[user]\r\njdoe=new\r\n; anna left\r\nbob=b\r\n"},
     {"LF file, new entry goes after the section's last line, before the blank line",
      "[user]\njdoe=j\n;bob is next\n\n[Options]\nskript=a.tpl\n", "anna", "a",
      "[user]\njdoe=j\n;bob is next\nanna=a\n\n[Options]\nskript=a.tpl\n"},
-    {"missing section is appended after a blank line, in the file's style",
-     "[Options]\nFWsite=vpn\n", "jdoe", "x", "[Options]\nFWsite=vpn\n\n[user]\njdoe=x\n"},
+    {"missing section is appended after a blank line, in the file's style", "[Options]\nFWsite=vpn\n", "jdoe", "x",
+     "[Options]\nFWsite=vpn\n\n[user]\njdoe=x\n"},
     {"an entry only in a later duplicate section is invisible, so the first section gets it",
      "[user]\r\nanna=a\r\n[Options]\r\n[user]\r\njdoe=old\r\n", "jdoe", "new",
      "[user]\r\nanna=a\r\njdoe=new\r\n[Options]\r\n[user]\r\njdoe=old\r\n"},
@@ -36,8 +35,8 @@ const WriteCase kWriteCases[] = {
     {"no final line end: added without one either", "[user]\r\nanna=a", "jdoe", "j", "[user]\r\nanna=a\r\njdoe=j"},
     {"no final line end: new section", "[Options]\nFWsite=vpn", "jdoe", "j", "[Options]\nFWsite=vpn\n\n[user]\njdoe=j"},
     {"empty file gets CR LF", "", "jdoe", "j", "[user]\r\njdoe=j\r\n"},
-    {"names match without case; spacing around '=' kept, trailing space dropped",
-     "[USER]\n  JDoe = old  \n", "jdoe", "new", "[USER]\n  JDoe = new\n"},
+    {"names match without case; spacing around '=' kept, trailing space dropped", "[USER]\n  JDoe = old  \n", "jdoe",
+     "new", "[USER]\n  JDoe = new\n"},
     {"a key without '=' gets one", "[user]\njdoe\n", "jdoe", "x", "[user]\njdoe=x\n"},
     {"CR-only line ends", "[user]\ranna=a\r", "jdoe", "j", "[user]\ranna=a\rjdoe=j\r"},
     {"byte-order mark stays", "\xEF\xBB\xBF[user]\njdoe=old\n", "jdoe", "new", "\xEF\xBB\xBF[user]\njdoe=new\n"},
@@ -74,10 +73,10 @@ TEST(ProfileWriterTest, RefusesWhatTheReaderCouldNotGiveBack) {
     EXPECT_THROW(ProfileSetString("[user]\n", "user", row.key, row.value), EProfileWrite)
         << "key '" << row.key << "', value of " << row.value.size() << " bytes";
   }
-  EXPECT_EQ(ProfileLookup(ProfileSetString("", "user", "jdoe", std::string(kProfileBufferSize - 1, 'x')), "user",
-                          "jdoe")
-                .size(),
-            kProfileBufferSize - 1);
+  EXPECT_EQ(
+      ProfileLookup(ProfileSetString("", "user", "jdoe", std::string(kProfileBufferSize - 1, 'x')), "user", "jdoe")
+          .size(),
+      kProfileBufferSize - 1);
 }
 
 }  // namespace
