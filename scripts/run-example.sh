@@ -14,25 +14,16 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${MORVANE_BUILD_DIR:-build}
 cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target morvane >/dev/null
+cmake --build "$build" -j"$(nproc)" --target morvane morvane_admin >/dev/null
 
 out=$PWD/out/example
 rm -rf "$out"
 mkdir -p "$out/temp" "$out/stub"
 cp "$build/app/morvane" examples/linux/morvane.ini examples/linux/logon.tpl "$out/"
 
-# The password is stored scrambled with this build's key.
-key=$(cmake -N -L "$build" 2>/dev/null | sed -n 's/^MORVANE_SCRAMBLE_KEY:STRING=//p')
-/usr/bin/python3 - "$out/morvane.ini" "$(id -un)" "${key:-0xAA}" <<'PY'
-import sys
-path, user, key = sys.argv[1], sys.argv[2].encode(), sys.argv[3]
-key = int(key, 16) if key.lower().startswith('0x') else int(key, 10)
-lines = open(path, 'rb').read().splitlines()
-# The [user] section is the file's last; drop an old entry of this user.
-lines = [l for l in lines if l.split(b'=', 1)[0].strip().lower() != user.lower()]
-lines.append(user + b'=' + bytes(b ^ key for b in b'example'))
-open(path, 'wb').write(b'\n'.join(lines) + b'\n')
-PY
+# The password is stored scrambled with this build's key, by the
+# administrator's tool of the same build.
+printf 'example\n' | "$build/tools/morvane-admin" set-password "$out/morvane.ini" "$(id -un)"
 
 opener_log=$out/opened.txt
 if [[ ${MORVANE_REAL_OPENER:-0} != 1 ]]; then
