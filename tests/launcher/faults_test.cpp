@@ -27,6 +27,10 @@
 
 namespace {
 
+// A short read or write moves an odd number of bytes, so the rest never
+// lines up with a buffer.
+constexpr size_t kShortIo = 4099;
+
 enum class Call { kOpen, kRead, kWrite, kClose, kFsync, kRename, kMkostemp };
 
 // What to do to the calls of one kind whose path matches `pattern` (a part
@@ -37,7 +41,7 @@ struct Plan {
   std::string pattern;
   int nth = 1;               // 0: every matching call
   int error = 0;             // errno of the failure; 0 with short_io
-  bool short_io = false;     // pass the call on with at most 7 bytes
+  bool short_io = false;     // pass the call on with at most kShortIo bytes
   std::map<Call, int> seen;  // matching calls so far, by kind
 };
 
@@ -107,7 +111,7 @@ ssize_t read(int fd, void* buffer, size_t size) {
       errno = plan.error;
       return -1;
     }
-    size = std::min<size_t>(size, 7);
+    size = std::min<size_t>(size, kShortIo);
   }
   return real(fd, buffer, size);
 }
@@ -119,7 +123,7 @@ ssize_t write(int fd, const void* data, size_t size) {
       errno = plan.error;
       return -1;
     }
-    size = std::min<size_t>(size, 7);
+    size = std::min<size_t>(size, kShortIo);
   }
   return real(fd, data, size);
 }
@@ -290,8 +294,8 @@ TEST_F(FaultTest, InterruptedShortAndHarmlessFailuresStillGiveTheWholeScript) {
   } rows[] = {
       {"a read interrupted by a signal", Fault(Call::kRead, "template.txt$", 1, EINTR)},
       {"a write interrupted by a signal", Fault(Call::kWrite, "/logon.cmd.", 1, EINTR)},
-      {"reads of at most 7 bytes", short_reads},
-      {"writes of at most 7 bytes", short_writes},
+      {"short reads", short_reads},
+      {"short writes", short_writes},
       // Nothing is lost when these fail, so they are no error.
       {"closing the template fails", Fault(Call::kClose, "template.txt$", 1, EIO)},
       {"syncing the folder after the move fails", Fault(Call::kFsync, "/temp$", 1, EIO)},
