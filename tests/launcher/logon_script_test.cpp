@@ -152,6 +152,7 @@ TEST(LogonScriptFaultTest, EveryFileOperationFailingLeavesNothingBehind) {
       {IoErrorKind::kTooManyFiles, 4, "Zu viele geöffnete Dateien"},
       {IoErrorKind::kAccessDenied, 5, "Dateizugriff verweigert"},
       {IoErrorKind::kOther, 112, "E/A-Fehler 112"},  // disk full
+      {IoErrorKind::kOther, 1117, "E/A-Fehler 1117"},  // I/O device error
   };
   for (FakeOp op : ops) {
     for (const Kind& kind : kinds) {
