@@ -135,6 +135,13 @@ class PosixReplacementFile : public OutputFile {
       }
       data += done;
       size -= static_cast<std::size_t>(done);
+      written_ += static_cast<off_t>(done);
+    }
+    // Start writing to disk behind the writes, so that Commit's flush waits
+    // for the last stretch only instead of the whole file.
+    if (written_ - queued_ >= kWriteBehind) {
+      sync_file_range(fd_->get(), queued_, written_ - queued_, SYNC_FILE_RANGE_WRITE);
+      queued_ = written_;
     }
   }
 
@@ -155,9 +162,13 @@ class PosixReplacementFile : public OutputFile {
     if (dir.get() >= 0) fsync(dir.get());
   }
 
+  static constexpr off_t kWriteBehind = 8 << 20;
+
   Text target_;
   Text temp_path_;
   std::unique_ptr<FileDescriptor> fd_;
+  off_t written_ = 0;
+  off_t queued_ = 0;
   bool created_ = false;
   bool committed_ = false;
 };
