@@ -1,7 +1,8 @@
-"""Prints the whole-process benchmark's ratios next to their targets.
+"""Prints the whole-process benchmark's figures and each ratio next to its target.
 
-Arguments: hyperfine's JSON of the copy runs, of the start-up runs, and the
-peak-memory lines ("who size kib") of run-bench.sh.
+Arguments: hyperfine's JSON of the copy runs and of the start-up runs, the
+peak-memory lines ("who size kib") of run-bench.sh, and the sizes in bytes
+of the large and the small template.
 """
 import json
 import statistics
@@ -19,7 +20,21 @@ rss = {}
 with open(sys.argv[3]) as f:
     for line in f:
         who, size, kib = line.split()
-        rss.setdefault((who, int(size)), []).append(int(kib))
+        rss.setdefault((who, size), []).append(int(kib))
+large_mb, small_mb = int(sys.argv[4]) / 1e6, int(sys.argv[5]) / 1e6
+
+print(f"Templates: large {large_mb:.0f} MB, small {small_mb:.0f} MB, four lines.")
+print("Medians; the commands of each table ran in one hyperfine invocation.")
+print("Copy:")
+for name, seconds in copy.items():
+    print(f"  {name:<24} {seconds * 1000:9.1f} ms")
+print("Four-line success path:")
+for name, seconds in start.items():
+    print(f"  {name:<24} {seconds * 1000:9.1f} ms")
+print("Peak memory (max RSS, median of 3):")
+for (who, size), values in sorted(rss.items()):
+    print(f"  {who + ' ' + size:<24} {statistics.median(values):9d} KiB")
+print()
 
 rows = []
 
@@ -28,43 +43,34 @@ def check(label, value, ok, target):
     rows.append((label, f"{value:.2f}", target, "met" if ok else "MISSED"))
 
 
-def show_time(name, table):
-    print(f"  {name:<22} {table[name] * 1000:9.1f} ms")
+def note(label, value):
+    rows.append((label, f"{value:.2f}", "", ""))
 
-
-print("Medians, all commands of a table in one hyperfine run.")
-print("Copy:")
-for name in copy:
-    show_time(name, copy)
-print("Four-line success path:")
-for name in start:
-    show_time(name, start)
-print("Peak memory (median of 3, max RSS):")
-for (who, size), values in sorted(rss.items()):
-    print(f"  {who + ' ' + str(size) + ' MB':<22} {statistics.median(values):9d} KiB")
-print()
 
 for who in ("launcher", "core"):
-    big, small = f"{who} 200 MB", f"{who} 20 MB"
-    if big not in copy:
+    if f"{who} large" not in copy:
         continue
-    cat_ratio = copy[big] / copy["cat+sync 200 MB"]
-    check(f"{who} / cat+sync (200 MB)", cat_ratio, cat_ratio <= 1.5, "<= 1.5")
-    sed_ratio = copy["sed+sync 200 MB"] / copy[big]
-    check(f"sed+sync / {who} (200 MB)", sed_ratio, sed_ratio >= 2, ">= 2")
-    linear = copy[big] / copy[small]
-    check(f"{who} 200 MB / 20 MB", linear, 8 <= linear <= 12, "8 to 12")
-    if (who, 20) in rss:
-        grow = (statistics.median(rss[(who, 200)]) - statistics.median(rss[(who, 20)])) / 1024
-        check(f"{who} memory 200-20 MB (MiB)", grow, grow <= 4, "<= 4")
+    large, small, four = (copy[f"{who} {size}"] for size in ("large", "small", "four"))
+    ratio = large / copy["cat+sync large"]
+    check(f"{who} / cat+sync (large)", ratio, ratio <= 1.5, "<= 1.5")
+    ratio = copy["sed+sync large"] / large
+    check(f"sed+sync / {who} (large)", ratio, ratio >= 2, ">= 2")
+    ratio = large / small
+    check(f"{who} large / small", ratio, 8 <= ratio <= 12, "8 to 12")
+    note(f"  less the four-line time", (large - four) / (small - four))
+    grow = (statistics.median(rss[(who, "large")]) - statistics.median(rss[(who, "small")])) / 1024
+    check(f"{who} memory large - small, MiB", grow, grow <= 4, "<= 4")
 for ref in ("cat+sync", "sed+sync"):
-    ratio = copy[f"{ref} 200 MB"] / copy[f"{ref} 20 MB"]
-    rows.append((f"{ref} 200 MB / 20 MB", f"{ratio:.2f}", "(reference)", ""))
-if "launcher 4 lines" in start:
-    ratio = start["launcher 4 lines"] / start["minimal GTK"]
+    large, small, four = (copy[f"{ref} {size}"] for size in ("large", "small", "four"))
+    note(f"{ref} large / small", large / small)
+    note(f"  less the four-line time", (large - four) / (small - four))
+if "launcher" in start:
+    ratio = start["launcher"] / start["minimal GTK"]
     check("launcher / minimal GTK (4 lines)", ratio, ratio <= 1.2, "<= 1.2")
+    note("launcher / minimal GTK + button", start["launcher"] / start["minimal GTK + button"])
+    note("core / minimal GTK", start["core"] / start["minimal GTK"])
 
 width = max(len(r[0]) for r in rows)
-print(f"{'ratio':<{width}}  {'value':>7}  {'target':<12} result")
+print(f"{'ratio':<{width}}  {'value':>7}  {'target':<8} result")
 for label, value, target, result in rows:
-    print(f"{label:<{width}}  {value:>7}  {target:<12} {result}")
+    print(f"{label:<{width}}  {value:>7}  {target:<8} {result}".rstrip())

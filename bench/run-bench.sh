@@ -7,11 +7,16 @@
 # Builds a Release build (build-bench/), generates a 200 MB and a 20 MB
 # template, and prints each measured ratio next to its target:
 #  - the launcher on 200 MB against `cat T > OUT && sync OUT` and
-#    `sed 's/$/\r/' T > OUT && sync OUT`, with hyperfine, all in one run;
-#  - the 200 MB / 20 MB time ratio (cost linear in size);
+#    `sed 's/$/\r/' T > OUT && sync OUT`, with hyperfine, all in one run
+#    (with the 20 MB and four-line templates in the same run);
+#  - the 200 MB / 20 MB time ratio (cost linear in size), also less each
+#    command's four-line time (its fixed cost);
 #  - peak memory (/usr/bin/time -v) on 20 MB and on 200 MB;
-#  - the four-line success path against a minimal GTK program.
+#  - the four-line success path against a minimal GTK program, and against
+#    one whose window holds a labelled button like the launcher's.
 # "core" rows run the launcher core without its window (morvane_core_run).
+# The opener is a stub on PATH; without a display, Xvfb is started. Takes
+# about three minutes on two cores.
 #
 # Settings (environment): MORVANE_BENCH_RUNS (timed runs per command, 10),
 # MORVANE_BENCH_LINES (lines of the large template, 4000000),
@@ -70,9 +75,12 @@ if ((!core_only)) && [[ -z ${DISPLAY:-} ]]; then
 fi
 
 if ((!core_only)); then
-  echo "== building the minimal GTK program"
-  # shellcheck disable=SC2046
-  gcc -O2 -o "$work/minimal-gtk" "$root/bench/minimal_gtk.c" $(pkg-config --cflags --libs gtk+-3.0)
+  echo "== building the minimal GTK programs"
+  gtk_flags=$(pkg-config --cflags --libs gtk+-3.0)
+  # shellcheck disable=SC2086
+  gcc -O2 -o "$work/minimal-gtk" "$root/bench/minimal_gtk.c" $gtk_flags
+  # shellcheck disable=SC2086
+  gcc -O2 -DWITH_BUTTON -o "$work/minimal-gtk-button" "$root/bench/minimal_gtk.c" $gtk_flags
 fi
 
 # A deployment: the programs beside their settings files and the template.
@@ -100,29 +108,40 @@ PY
   }' >"$dir/template.txt"
 }
 echo "== generating templates in $work"
-deploy "$work/d4" 4
-deploy "$work/d20" "$small_lines"
-deploy "$work/d200" "$large_lines"
-ls -l "$work/d20/template.txt" "$work/d200/template.txt" | awk '{print "   " $5 " bytes  " $9}'
+deploy "$work/four" 4
+deploy "$work/small" "$small_lines"
+deploy "$work/large" "$large_lines"
+large_bytes=$(stat -c %s "$work/large/template.txt")
+small_bytes=$(stat -c %s "$work/small/template.txt")
+echo "   large: $large_lines lines, $large_bytes bytes; small: $small_lines lines, $small_bytes bytes"
 
-# Each run starts with no output file and nothing left to flush.
+# Each run starts with no output file and nothing left to flush. The
+# four-line rows give each command's fixed cost, so that linearity can also
+# be judged on the cost that grows with the template.
 prepare="rm -f '$work/out/logon.cmd' '$work/out/ref.cmd'; sync"
 copy_cmds=()
-for size in 200 20; do
-  tpl="$work/d$size/template.txt"
-  ((core_only)) || copy_cmds+=(-n "launcher $size MB" "$work/d$size/morvane")
-  copy_cmds+=(-n "core $size MB" "$work/d$size/morvane-core")
-  copy_cmds+=(-n "cat+sync $size MB" "cat '$tpl' > '$work/out/ref.cmd' && sync '$work/out/ref.cmd'")
-  copy_cmds+=(-n "sed+sync $size MB" "sed 's/\$/\\r/' '$tpl' > '$work/out/ref.cmd' && sync '$work/out/ref.cmd'")
+for size in large small four; do
+  tpl="$work/$size/template.txt"
+  ((core_only)) || copy_cmds+=(-n "launcher $size" "$work/$size/morvane")
+  copy_cmds+=(-n "core $size" "$work/$size/morvane-core")
+  copy_cmds+=(-n "cat+sync $size" "cat '$tpl' > '$work/out/ref.cmd' && sync '$work/out/ref.cmd'")
+  copy_cmds+=(-n "sed+sync $size" "sed 's/\$/\\r/' '$tpl' > '$work/out/ref.cmd' && sync '$work/out/ref.cmd'")
 done
 echo "== timing the copy ($runs runs each)"
 hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
   --export-json "$work/copy.json" "${copy_cmds[@]}"
 
 # The output must be what the launcher promises, or its times mean nothing.
-"$work/d20/morvane-core"
-tr -d '\r' <"$work/d20/template.txt" | sed 's/$/\r/' | sed '2s/.*/vpnclient connect vpn-gw.example.com user '"$(id -un)"' pwd s3cr%t-pa55\r/; 4s/.*/set VPNCRED='"$(id -un)"':s3cr%t-pa55\r/' |
-  cmp - "$work/out/logon.cmd" || { echo "launcher output differs from the expected script" >&2; exit 1; }
+user=$(id -un)
+tr -d '\r' <"$work/small/template.txt" | sed 's/$/\r/' |
+  sed "2s/.*/vpnclient connect vpn-gw.example.com user $user pwd s3cr%t-pa55\r/; 4s/.*/set VPNCRED=$user:s3cr%t-pa55\r/" \
+    >"$work/expected.cmd"
+for exe in morvane-core morvane; do
+  [[ $exe == morvane ]] && ((core_only)) && continue
+  rm -f "$work/out/logon.cmd"
+  "$work/small/$exe"
+  cmp "$work/expected.cmd" "$work/out/logon.cmd" || { echo "$exe: wrong logon script" >&2; exit 1; }
+done
 
 echo "== peak memory (/usr/bin/time -v, 3 runs each)"
 : >"$work/rss.txt"
@@ -130,9 +149,9 @@ for who in core launcher; do
   [[ $who == launcher ]] && ((core_only)) && continue
   exe=morvane-core
   [[ $who == launcher ]] && exe=morvane
-  for size in 20 200; do
+  for size in small large; do
     for _ in 1 2 3; do
-      /usr/bin/time -v "$work/d$size/$exe" 2>"$work/time.txt" >/dev/null
+      /usr/bin/time -v "$work/$size/$exe" 2>"$work/time.txt" >/dev/null
       kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
       echo "$who $size $kib" >>"$work/rss.txt"
     done
@@ -141,12 +160,13 @@ done
 
 start_cmds=()
 if ((!core_only)); then
-  start_cmds+=(-n "launcher 4 lines" "$work/d4/morvane" -n "minimal GTK" "$work/minimal-gtk")
+  start_cmds+=(-n "launcher" "$work/four/morvane" -n "minimal GTK" "$work/minimal-gtk")
+  start_cmds+=(-n "minimal GTK + button" "$work/minimal-gtk-button")
 fi
-start_cmds+=(-n "core 4 lines" "$work/d4/morvane-core")
+start_cmds+=(-n "core" "$work/four/morvane-core")
 echo "== timing the four-line success path ($((runs * 3)) runs each)"
 hyperfine --style basic -N --warmup 3 --runs "$((runs * 3))" \
   --export-json "$work/start.json" "${start_cmds[@]}"
 
 echo
-python3 "$root/bench/report.py" "$work/copy.json" "$work/start.json" "$work/rss.txt"
+python3 "$root/bench/report.py" "$work/copy.json" "$work/start.json" "$work/rss.txt" "$large_bytes" "$small_bytes"
