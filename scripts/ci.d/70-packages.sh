@@ -73,6 +73,25 @@ cmp -s <(head -c "$(stat -c %s examples/windows/morvane.ini)" "$deployment/morva
   fail "set-password changed the sample's existing bytes"
 echo "70-packages: the packaged morvane-admin wrote, checked and rendered a two-user deployment"
 
+# ---- The packaged launcher on that deployment writes exactly what render showed.
+launcher_dir=$root/usr/libexec/morvane
+if [[ -x $launcher_dir/morvane ]]; then
+  # In place of the package's links to /etc/morvane, the deployment itself.
+  rm -f "$launcher_dir"/morvane.ini "$launcher_dir"/logon.tpl
+  cp "$deployment"/morvane.ini "$deployment"/logon.tpl "$launcher_dir"/
+  printf 'third-secret\n' | "$admin" set-password "$launcher_dir/morvane.ini" "$(id -un)"
+  mkdir "$work/temp" "$work/stub"
+  # Stands in for the desktop's opener: notes what it was asked to open.
+  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >"%s/opened.txt"\n' "$work" >"$work/stub/xdg-open"
+  chmod +x "$work/stub/xdg-open"
+  PATH=$work/stub:$PATH temp=$work/temp timeout 60 xvfb-run -a "$root/usr/bin/morvane" ||
+    fail "the packaged launcher did not end with exit code 0"
+  [[ $(cat "$work/opened.txt" 2>/dev/null) == "$work/temp/logon.cmd" ]] || fail "the launcher did not open its logon script"
+  "$admin" render --show-password "$launcher_dir/morvane.ini" | cmp -s - "$work/temp/logon.cmd" ||
+    fail "the launcher's logon script differs from what render shows"
+  echo "70-packages: the packaged launcher wrote the script render showed and opened it"
+fi
+
 # ---- Windows archives
 windows_builds=()
 for dir in ${MORVANE_PACKAGE_WINDOWS_BUILDS:-build-win64 build-win32}; do
