@@ -37,7 +37,8 @@ core_only=${MORVANE_BENCH_CORE_ONLY:-0}
 MORVANE_EXTRA=1 bash "$root/scripts/install-deps.sh"
 
 echo "== building (Release) in $build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Warnings are the test build's business; a benchmark build must not stop on them.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMORVANE_WARNINGS_AS_ERRORS=OFF >/dev/null
 targets=(morvane_core_run)
 ((core_only)) || targets+=(morvane)
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
