@@ -117,7 +117,6 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
   auto add = [&](std::size_t line, Text message) { findings.push_back({path, line, std::move(message)}); };
 
   // Sections and entries the reader never gets to.
-  std::vector<const ProfileLine*> sections;
   for (const ProfileLine& line : view.lines()) {
     if (line.kind != ProfileLine::Kind::kSection) continue;
     const ProfileLine* first = view.Section(line.name);
@@ -187,7 +186,8 @@ void CheckTemplate(System& real, const Text& settings_path, const SettingsView& 
   if (count < 4) {
     add(std::max<std::size_t>(count, 1),
         "the template has only " + std::to_string(count) +
-            " line(s): lines 1 to 4 have fixed roles, and the launcher writes a Ctrl-Z byte for each missing one");
+            " line(s): lines 1 to 4 have fixed roles, and the launcher still writes four, the first missing one "
+            "empty and any further one as a Ctrl-Z byte");
   }
 
   MemoryInputFile input(bytes);

@@ -197,8 +197,8 @@ TEST_F(AdminTest, CheckReportsEachFindingWithItsPlace) {
            }() +
            "?\n"},
       {"short template", kOptions, "1\r\n%s %s %s\r\n",
-       tpl + ":2: the template has only 2 line(s): lines 1 to 4 have fixed roles, and the launcher writes a "
-             "Ctrl-Z byte for each missing one\n"},
+       tpl + ":2: the template has only 2 line(s): lines 1 to 4 have fixed roles, and the launcher still writes "
+             "four, the first missing one empty and any further one as a Ctrl-Z byte\n"},
       {"entries the launcher ignores", kOptions + std::string("[user]\njdoe=a\nJDOE=b\n[options]\nFWsite=other\n"),
        kTemplate,
        ini + ":6: this entry for 'JDOE' is ignored: the one in line 5 counts\n" + ini +
