@@ -75,13 +75,9 @@ Text CopyEntry(std::string_view value, std::size_t buffer_size) {
 
 Text ProfileLookup(std::string_view file, std::string_view section, std::string_view key,
                    std::size_t buffer_size) {
-  if (buffer_size == 0 || key.empty() || key.front() == '\0') return Text();
+  if (buffer_size == 0) return Text();
   section = Trim(UpToZero(section));
   key = Trim(UpToZero(key));
-
-  // A UTF-8 byte-order mark is read as such, not as part of the first line.
-  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-  if (file.substr(0, kUtf8Bom.size()) == kUtf8Bom) file.remove_prefix(kUtf8Bom.size());
 
   bool in_section = false;
   bool section_seen = false;
@@ -94,7 +90,7 @@ Text ProfileLookup(std::string_view file, std::string_view section, std::string_
       std::size_t close = line.rfind(']');
       if (close != std::string_view::npos) {
         if (in_section) return Text();  // only the first section of the name counts
-        std::string_view name = UpToZero(line.substr(1, close - 1));
+        std::string_view name = UpToZero(Trim(line.substr(1, close - 1)));
         in_section = !section_seen && SameName(name, section);
         section_seen = section_seen || in_section;
         continue;

@@ -5,6 +5,7 @@
 // Our own reader is tested on this table, and the Windows build runs the
 // same table through GetPrivateProfileStringA.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ struct ProfileCase {
   std::string section;
   std::string key;
   std::string expected;
+  // Where Wine's GetPrivateProfileStringA answers otherwise than Windows:
+  // Wine's answer, and why it differs. Our reader answers `expected`.
+  const char* wine_expected = nullptr;
+  const char* wine_note = nullptr;
 };
 
 inline std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
@@ -47,16 +52,32 @@ inline const std::vector<ProfileCase>& ProfileCases() {
       {"key before any section", "jdoe=x\n[user]\n", "user", "jdoe", ""},
       {"section without ]", "[user\njdoe=x\n", "user", "jdoe", ""},
       {"text after ] ignored", "[user] trailing\njdoe=x\n", "user", "jdoe", "x"},
-      {"spaces inside brackets are part of the name", "[ user ]\njdoe=x\n", "user", "jdoe", ""},
+      // Windows trims the name between the brackets (Wine's conformance test
+      // reads "[ section1 ]" back as "section1").
+      {"white space inside brackets is dropped", "[ user ]\njdoe=x\n", "user", "jdoe", "x"},
+      {"white space inside a name stays", "[us er]\njdoe=x\n", "user", "jdoe", ""},
       {"empty value", "[user]\njdoe=\n", "user", "jdoe", ""},
       {"= inside the value", "[user]\njdoe=a=b\n", "user", "jdoe", "a=b"},
       {"value ends at a zero byte", std::string("[user]\njdoe=ab\0cd\n", 18), "user", "jdoe", "ab"},
-      {"CR inside a line with LF ends stays", "[user]\njdoe=a\rb\n", "user", "jdoe", "a\rb"},
+      {"CR inside a line with LF ends stays", "[user]\njdoe=a\rb\n", "user", "jdoe", "a\rb", "a",
+       "Wine 8 ends a line at every CR; older Wine, like our reader, only when no LF follows. Not seen on "
+       "Windows here: profile_differential --windows settles it there"},
       {"Ctrl-Z is white space", "[user]\njdoe=x\x1a\n", "user", "jdoe", "x"},
       {"high bytes pass unchanged", "[user]\njdoe=\xC3\xA4\xAA\xFF\xE9\n", "user", "jdoe", "\xC3\xA4\xAA\xFF\xE9"},
       {"scrambled password", "[user]\njdoe=\xD9\x99\xC9\xD8\xCF\xDE\n", "user", "jdoe", "\xD9\x99\xC9\xD8\xCF\xDE"},
-      {"UTF-8 byte-order mark", "\xEF\xBB\xBF[user]\njdoe=x\n", "user", "jdoe", "x"},
-      {"empty key answers the default", "[user]\n=x\n", "user", "", ""},
+      // Windows reads no UTF-8 byte-order mark: it stays part of line 1 and
+      // so loses a section there. Wine reads the file as UTF-8 instead.
+      {"UTF-8 byte-order mark hides a section on line 1", "\xEF\xBB\xBF[user]\njdoe=x\n", "user", "jdoe", "",
+       "x", "Wine takes a UTF-8 byte-order mark as one; Windows does not"},
+      {"UTF-8 byte-order mark on a line of its own", "\xEF\xBB\xBF\n[user]\njdoe=\xC3\xA4\n", "user", "jdoe",
+       "\xC3\xA4", "\xE4", "Wine decodes a file with a UTF-8 byte-order mark and answers in the ANSI code page"},
+      {"no-break space is no white space", "[user]\njdoe=\xA0x\xA0\n", "user", "jdoe", "\xA0x\xA0"},
+      {"bytes Windows-1252 leaves undefined pass", "[user]\njdoe=\x81\x8D\x8F\x90\x9D\n", "user", "jdoe",
+       "\x81\x8D\x8F\x90\x9D"},
+      // An empty user name is looked up as such; Windows' wide profile
+      // functions answer it from an entry without a name.
+      {"empty key finds the entry without a name", "[user]\njdoe=y\n=x\n", "user", "", "x"},
+      {"empty key with no such entry", "[user]\njdoe=y\n", "user", "", ""},
       {"value cut at 2047 bytes", "[user]\njdoe=" + Repeat('v', 3000) + "\n", "user", "jdoe", Repeat('v', 2047)},
       {"quoted value that fits", "[user]\njdoe=\"" + Repeat('q', 2046) + "\"\n", "user", "jdoe", Repeat('q', 2046)},
       {"quoted value one past the buffer loses a byte", "[user]\njdoe=\"" + Repeat('q', 2047) + "\"\n", "user",

@@ -76,7 +76,8 @@ TEST(SettingsTest, EmptyUserNameIsLookedUpAsAnEmptyKey) {
   LauncherRecord record;
   LoadLauncherRecord(system, record);
   EXPECT_EQ(record.username, "");
-  EXPECT_EQ(record.password, "");
+  // Found as the entry without a name, as Windows answers an empty key.
+  EXPECT_EQ(record.password, "nobody's");
 }
 
 }  // namespace
