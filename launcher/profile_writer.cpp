@@ -6,8 +6,6 @@ namespace morvane {
 
 namespace {
 
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
 // The same white space ProfileLookup trims, Ctrl-Z included.
 bool IsProfileSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1a'; }
 
@@ -34,7 +32,7 @@ bool SameProfileName(std::string_view a, std::string_view b) {
 
 std::vector<ProfileLine> SplitProfile(std::string_view file) {
   std::vector<ProfileLine> lines;
-  std::size_t pos = file.substr(0, kUtf8Bom.size()) == kUtf8Bom ? kUtf8Bom.size() : 0;
+  std::size_t pos = 0;
   while (pos < file.size()) {
     ProfileLine line;
     line.number = lines.size() + 1;
@@ -55,7 +53,9 @@ std::vector<ProfileLine> SplitProfile(std::string_view file) {
       line.kind = ProfileLine::Kind::kBlank;
     } else if (text.front() == '[' && text.rfind(']') != std::string_view::npos) {
       line.kind = ProfileLine::Kind::kSection;
-      line.name = UpToZero(text.substr(1, text.rfind(']') - 1));
+      std::string_view inside = text.substr(1, text.rfind(']') - 1);
+      inside = inside.substr(0, BackOverSpace(inside, 0, inside.size()));
+      line.name = UpToZero(inside.substr(SkipSpace(inside, 0, inside.size())));
     } else {
       line.kind = ProfileLine::Kind::kEntry;
       const std::size_t equals = text.find('=');

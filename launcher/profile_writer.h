@@ -34,7 +34,7 @@ struct ProfileLine {
   std::size_t value_begin = 0;  // offset of the value's first byte (after "=" and white space)
 };
 
-// The lines of `file` (a UTF-8 byte-order mark is skipped); views point into
+// The lines of `file` (a UTF-8 byte-order mark is part of line 1); views point into
 // `file`.
 std::vector<ProfileLine> SplitProfile(std::string_view file);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/profile.h"
+#include "tests/launcher/profile_cases.h"
 
 namespace morvane {
 namespace {
@@ -39,7 +40,11 @@ const WriteCase kWriteCases[] = {
      "new", "[USER]\n  JDoe = new\n"},
     {"a key without '=' gets one", "[user]\njdoe\n", "jdoe", "x", "[user]\njdoe=x\n"},
     {"CR-only line ends", "[user]\ranna=a\r", "jdoe", "j", "[user]\ranna=a\rjdoe=j\r"},
-    {"byte-order mark stays", "\xEF\xBB\xBF[user]\njdoe=old\n", "jdoe", "new", "\xEF\xBB\xBF[user]\njdoe=new\n"},
+    {"byte-order mark stays and hides the section on its line, as Windows reads it",
+     "\xEF\xBB\xBF[user]\njdoe=old\n", "jdoe", "new", "\xEF\xBB\xBF[user]\njdoe=old\n\n[user]\njdoe=new\n"},
+    {"byte-order mark on a line of its own", "\xEF\xBB\xBF\n[user]\njdoe=old\n", "jdoe", "new",
+     "\xEF\xBB\xBF\n[user]\njdoe=new\n"},
+    {"white space inside the brackets", "[ user ]\njdoe=old\n", "jdoe", "new", "[ user ]\njdoe=new\n"},
     {"a value with space at its end is quoted", "[user]\n", "jdoe", "pw ", "[user]\njdoe=\"pw \"\n"},
     {"a value in quotes gets another pair", "[user]\n", "jdoe", "'pw'", "[user]\njdoe=\"'pw'\"\n"},
     {"scrambled bytes are written as they are", "[user]\n", "jdoe", "\xCD\xCF\xC2", "[user]\njdoe=\xCD\xCF\xC2\n"},
@@ -50,6 +55,33 @@ TEST(ProfileWriterTest, ChangesOnlyTheEntryTheReaderReads) {
     const Text after = ProfileSetString(row.before, "user", row.key, row.value, "\r\n");
     EXPECT_EQ(after, row.after) << row.what;
     EXPECT_EQ(ProfileLookup(after, "user", row.key), row.value) << row.what;
+  }
+}
+
+// The writer finds entries by its own reading of the lines; on every file of
+// the reader's own table it must change the entry the reader answers from.
+TEST(ProfileWriterTest, FindsTheReadersEntryInEveryFileOfTheReadersTable) {
+  auto trim = [](std::string s) {
+    const char* space = " \t\r\n\v\f\x1a";
+    s.erase(0, s.find_first_not_of(space));
+    s.erase(s.find_last_not_of(space) + 1);
+    return s;
+  };
+  for (const testing::ProfileCase& row : testing::ProfileCases()) {
+    const std::string section = trim(row.section);
+    const std::string key = trim(row.key);
+    try {
+      CheckProfileName(section);
+      CheckProfileName(key);
+    } catch (const EProfileWrite&) {
+      continue;  // a name the writer refuses outright
+    }
+    try {
+      EXPECT_EQ(ProfileLookup(ProfileSetString(row.file, section, key, "written"), section, key), "written")
+          << row.comment;
+    } catch (const EProfileWrite& error) {
+      ADD_FAILURE() << row.comment << ": " << error.Message();
+    }
   }
 }
 
