@@ -60,10 +60,9 @@ std::vector<std::string_view> SplitLines(std::string_view file) {
 bool IsHeader(std::string_view line) { return !line.empty() && line[0] == '[' && line.find(']') != line.npos; }
 
 Text ModelLookup(std::string_view file, std::string_view section, std::string_view key, std::size_t buffer) {
-  if (buffer == 0 || key.empty() || key[0] == '\0') return "";
+  if (buffer == 0) return "";
   section = Trimmed(BeforeZero(section));
   key = Trimmed(BeforeZero(key));
-  if (file.starts_with("\xEF\xBB\xBF")) file.remove_prefix(3);
   std::vector<std::string_view> lines = SplitLines(file);
   for (auto& line : lines) line = Trimmed(line);
 
@@ -71,7 +70,7 @@ Text ModelLookup(std::string_view file, std::string_view section, std::string_vi
   for (; i < lines.size(); ++i) {
     if (!IsHeader(lines[i])) continue;
     std::string_view name = lines[i].substr(1, lines[i].rfind(']') - 1);
-    if (SameIgnoringAsciiCase(BeforeZero(name), section)) break;
+    if (SameIgnoringAsciiCase(BeforeZero(Trimmed(name)), section)) break;
   }
   for (++i; i < lines.size() && !IsHeader(lines[i]); ++i) {
     if (lines[i].empty()) continue;
