@@ -62,7 +62,10 @@ TEST(EnduranceTest, TenThousandStartsKeepMemoryAndDescriptorsFlat) {
   fs::create_directories(folder);
   struct Cleanup {
     std::string path;
-    ~Cleanup() { fs::remove_all(path); }
+    ~Cleanup() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
   } cleanup{folder};
   testing::WriteFileBytes(folder + "/template.txt",
                           "@echo off\nvpn connect %s user %s pwd %s\nrem\nset C=%1:s/%0:s\n" +
