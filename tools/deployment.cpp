@@ -105,6 +105,10 @@ bool ShowsArgument(std::string_view line, std::vector<Text> args, std::size_t in
   return Format(line, args, fit) != one;
 }
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool StartsWithBom(std::string_view bytes) { return bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom; }
+
 // How many lines the launcher's reader finds in `bytes`: only LF ends a line.
 std::size_t CountTemplateLines(std::string_view bytes) {
   std::size_t count = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
@@ -115,6 +119,17 @@ std::size_t CountTemplateLines(std::string_view bytes) {
 void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const Text& path,
                        std::vector<Finding>& findings) {
   auto add = [&](std::size_t line, Text message) { findings.push_back({path, line, std::move(message)}); };
+
+  // Editors that save UTF-8 "with signature" put a byte-order mark first,
+  // and the reader takes it as part of line 1.
+  if (StartsWithBom(bytes)) {
+    const std::vector<ProfileLine> without = SplitProfile(bytes.substr(kUtf8Bom.size()));
+    if (!view.lines().empty() && view.lines()[0].kind != ProfileLine::Kind::kSection && !without.empty() &&
+        without[0].kind == ProfileLine::Kind::kSection) {
+      add(1, "the file starts with a UTF-8 byte-order mark, which hides the section [" + Text(without[0].name) +
+                 "] on this line from the launcher; save the file without it");
+    }
+  }
 
   // Sections and entries the reader never gets to.
   for (const ProfileLine& line : view.lines()) {
@@ -182,6 +197,11 @@ void CheckTemplate(System& real, const Text& settings_path, const SettingsView& 
   }
   auto add = [&](std::size_t line, Text message) { findings.push_back({record.scriptfile, line, std::move(message)}); };
 
+  if (StartsWithBom(bytes)) {
+    add(1,
+        "the template starts with a UTF-8 byte-order mark, which the launcher copies into the logon script's "
+        "first line; save the template without it");
+  }
   const std::size_t count = CountTemplateLines(bytes);
   if (count < 4) {
     add(std::max<std::size_t>(count, 1),

@@ -199,6 +199,14 @@ TEST_F(AdminTest, CheckReportsEachFindingWithItsPlace) {
       {"short template", kOptions, "1\r\n%s %s %s\r\n",
        tpl + ":2: the template has only 2 line(s): lines 1 to 4 have fixed roles, and the launcher still writes "
              "four, the first missing one empty and any further one as a Ctrl-Z byte\n"},
+      {"byte-order mark in the settings", "\xEF\xBB\xBF[Options]\nFWsite=vpn\nskript=logon.tpl\n", kTemplate,
+       ini +
+           ":1: the file starts with a UTF-8 byte-order mark, which hides the section [Options] on this line from "
+           "the launcher; save the file without it\n" +
+           ini + ":3: no [Options] section: FWsite and skript are missing\n"},
+      {"byte-order mark in the template", kOptions, "\xEF\xBB\xBF@echo off\n%s %s %s\n3\n4\n",
+       tpl + ":1: the template starts with a UTF-8 byte-order mark, which the launcher copies into the logon "
+             "script's first line; save the template without it\n"},
       {"entries the launcher ignores", kOptions + std::string("[user]\njdoe=a\nJDOE=b\n[options]\nFWsite=other\n"),
        kTemplate,
        ini + ":6: this entry for 'JDOE' is ignored: the one in line 5 counts\n" + ini +
