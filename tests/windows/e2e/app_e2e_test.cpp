@@ -1,0 +1,392 @@
+// End to end: the real morvane.exe, copied into a deployment folder of its
+// own, driven from outside as a user would drive it, through the windows it
+// shows. Run under Wine on a display (run_e2e.sh):
+//   morvane_app_e2e.exe PATH\morvane.exe [GoogleTest options]
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "launcher/tools.h"
+
+namespace morvane {
+namespace {
+
+std::string g_program;  // the morvane.exe under test
+
+constexpr DWORD kPatience = 20000;  // ms for anything the program should do
+constexpr char kFirewall[] = "vpn.example.com";
+constexpr char kPassword[] = "geheim42";
+
+std::string UserName() {
+  char name[512];
+  DWORD size = sizeof name;
+  return GetUserNameA(name, &size) ? std::string(name) : std::string();
+}
+
+bool WriteBytes(const std::string& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = folder + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+// Polls `done` until it holds or the patience runs out.
+bool WaitUntil(const std::function<bool()>& done, DWORD patience = kPatience) {
+  const ULONGLONG end = GetTickCount64() + patience;
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount64() >= end) return false;
+    Sleep(50);
+  }
+}
+
+// A deployment as users get it: the program under a name of the test's
+// choosing, its settings file beside it, and a temp folder of its own.
+class Deployment {
+ public:
+  explicit Deployment(const std::string& exe_name, const std::string& skript = "logon.tpl") {
+    static int counter = 0;
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    folder_ = std::string(temp) + "morvane-e2e-" + std::to_string(GetCurrentProcessId()) + "-" +
+              std::to_string(counter++);
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    temp_ = folder_ + "\\temp";
+    CreateDirectoryA(temp_.c_str(), nullptr);
+    exe_ = folder_ + "\\" + exe_name;
+    EXPECT_TRUE(CopyFileA(g_program.c_str(), exe_.c_str(), FALSE)) << exe_;
+    const std::string settings = exe_.substr(0, exe_.rfind('.')) + ".ini";
+    EXPECT_TRUE(WriteBytes(settings, "[Options]\r\nFWsite=" + std::string(kFirewall) + "\r\nskript=" + skript +
+                                        "\r\n\r\n[user]\r\n" + UserName() + "=" + UnscrambleText(kPassword) +
+                                        "\r\n"));
+  }
+  ~Deployment() { RemoveTree(folder_); }
+
+  // A template whose script writes the values it was given to the marker
+  // file; line 2 is formatted with `line2` instead when it is given.
+  void PutTemplate(const std::string& line2 = "echo %s %s %s>\"MARKER\"") {
+    std::string second = line2;
+    const std::size_t at = second.find("MARKER");
+    if (at != std::string::npos) second.replace(at, 6, marker());
+    EXPECT_TRUE(WriteBytes(folder_ + "\\logon.tpl", "@echo off\n" + second +
+                                                       "\nrem copied as it is: 100%\necho %1:s %0:s>>\"" + marker() +
+                                                       "\"\nexit\n"));
+  }
+
+  // What the marker holds once the script has run.
+  static std::string Expected() {
+    return std::string(kFirewall) + " " + UserName() + " " + kPassword + "\r\n" + UserName() + " " + kPassword +
+           "\r\n";
+  }
+  bool ScriptRan() const {
+    return WaitUntil([&] { return ReadBytes(marker()) == Expected(); });
+  }
+
+  const std::string& exe() const { return exe_; }
+  const std::string& temp() const { return temp_; }
+  std::string marker() const { return folder_ + "\\marker.txt"; }
+  std::string script() const { return temp_ + "\\logon.cmd"; }
+
+ private:
+  std::string folder_, temp_, exe_;
+};
+
+// One run of the program, started in the temp folder (not its own) with the
+// deployment's temp folder as "temp".
+class Program {
+ public:
+  explicit Program(const Deployment& deployment, int show_command = -1) {
+    SetEnvironmentVariableA("TEMP", deployment.temp().c_str());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (show_command >= 0) {
+      startup.dwFlags = STARTF_USESHOWWINDOW;
+      startup.wShowWindow = static_cast<WORD>(show_command);
+    }
+    started_ = CreateProcessA(deployment.exe().c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr,
+                              deployment.temp().c_str(), &startup, &process_);
+    EXPECT_TRUE(started_) << "cannot start " << deployment.exe() << " (error " << GetLastError() << ")";
+  }
+  ~Program() {
+    if (!started_) return;
+    if (Running()) TerminateProcess(process_.hProcess, 99);
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+
+  bool Running() const { return started_ && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+  // The exit code, or -1 when the program is still running after `patience`.
+  long ExitCode(DWORD patience = kPatience) const {
+    if (!started_ || WaitForSingleObject(process_.hProcess, patience) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return static_cast<long>(code);
+  }
+
+  // The program's top-level window of class `class_name` (and caption
+  // `title` when given), visible or not; null when there is none.
+  HWND Find(const char* class_name, const wchar_t* title = nullptr) const {
+    struct Search {
+      DWORD pid;
+      const char* class_name;
+      const wchar_t* title;
+      HWND found;
+    } search{process_.dwProcessId, class_name, title, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+          auto* wanted = reinterpret_cast<Search*>(data);
+          DWORD pid = 0;
+          GetWindowThreadProcessId(window, &pid);
+          char name[64];
+          if (pid != wanted->pid || GetClassNameA(window, name, sizeof name) == 0 ||
+              lstrcmpA(name, wanted->class_name) != 0) {
+            return TRUE;
+          }
+          if (wanted->title != nullptr && Text(window) != wanted->title) return TRUE;
+          wanted->found = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  // Waits for the program's visible window of `class_name` and `title`.
+  HWND WaitFor(const char* class_name, const wchar_t* title = nullptr) const {
+    HWND window = nullptr;
+    WaitUntil([&] {
+      window = Find(class_name, title);
+      return window != nullptr && IsWindowVisible(window);
+    });
+    return window;
+  }
+
+  HWND MainWindow() const { return Find("Tfmain"); }
+  HWND ApplicationWindow() const { return Find("MorvaneApplication"); }
+  // The error box, which is titled with the application title.
+  HWND WaitForBox(const wchar_t* title) const { return WaitFor("#32770", title); }
+
+  static std::wstring Text(HWND window) {
+    wchar_t text[1024];
+    int length = GetWindowTextW(window, text, 1024);
+    return std::wstring(text, static_cast<std::size_t>(length > 0 ? length : 0));
+  }
+  // A message box's text is its static control 0xFFFF.
+  static std::wstring BoxText(HWND box) { return Text(GetDlgItem(box, 0xFFFF)); }
+  // Presses the box's OK button and waits for the box to go.
+  static void PressOk(HWND box) {
+    PostMessageW(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); })) << "the box stays";
+  }
+  static HWND StartButton(HWND main) { return FindWindowExW(main, nullptr, L"Button", L"Start VPN"); }
+
+ private:
+  PROCESS_INFORMATION process_{};
+  bool started_ = false;
+};
+
+TEST(AppEndToEnd, SuccessOpensTheScriptWithTheShellAndEnds) {
+  Deployment deployment("NetStart.Main.exe");
+  deployment.PutTemplate();
+  Program run(deployment);
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_TRUE(deployment.ScriptRan()) << "marker: " << ReadBytes(deployment.marker());
+  // Written whole, then moved into place: nothing else is left.
+  EXPECT_TRUE(Exists(deployment.script()));
+  EXPECT_TRUE(WaitUntil([&] {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((deployment.temp() + "\\*.new").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return true;
+    FindClose(search);
+    return false;
+  })) << "a new script was left behind";
+}
+
+TEST(AppEndToEnd, MissingTemplateShowsTheErrorThenTheButtonRetries) {
+  Deployment deployment("NetStart.Main.exe");
+  Program run(deployment);
+  HWND box = run.WaitForBox(L"Netstart");
+  ASSERT_NE(box, nullptr) << "no error box titled with the application title";
+  EXPECT_EQ(Program::BoxText(box), L"Datei nicht gefunden.");
+  HWND main = run.MainWindow();
+  ASSERT_NE(main, nullptr);
+  // The box comes up before the window is on screen.
+  EXPECT_FALSE(IsWindowVisible(main));
+  Program::PressOk(box);
+
+  ASSERT_EQ(run.WaitFor("Tfmain", L"Morvane"), main);
+  {
+    SCOPED_TRACE("the window as designed");
+    const LONG style = GetWindowLongW(main, GWL_STYLE);
+    const LONG ex_style = GetWindowLongW(main, GWL_EXSTYLE);
+    EXPECT_TRUE(ex_style & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    RECT client;
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, 136);
+    EXPECT_EQ(client.bottom, 70);
+    // Centred on the whole screen by its outer size.
+    RECT outer;
+    GetWindowRect(main, &outer);
+    EXPECT_EQ(outer.left, std::max(0L, (GetSystemMetrics(SM_CXSCREEN) - (outer.right - outer.left)) / 2));
+    EXPECT_EQ(outer.top, std::max(0L, (GetSystemMetrics(SM_CYSCREEN) - (outer.bottom - outer.top)) / 2));
+
+    HWND start = Program::StartButton(main);
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(GetWindow(main, GW_CHILD), start) << "first in the tab order";
+    EXPECT_EQ(GetWindowLongW(start, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << "not a default button";
+    RECT button;
+    GetWindowRect(start, &button);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&button), 2);
+    EXPECT_EQ(button.left, 25);
+    EXPECT_EQ(button.top, 25);
+    EXPECT_EQ(button.right - button.left, 75);
+    EXPECT_EQ(button.bottom - button.top, 25);
+
+    // Owned by the application window, which carries the application title.
+    HWND application = GetWindow(main, GW_OWNER);
+    EXPECT_EQ(application, run.ApplicationWindow());
+    EXPECT_EQ(Program::Text(application), L"Netstart");
+  }
+  Sleep(500);
+  EXPECT_TRUE(run.Running()) << "the window should wait";
+  EXPECT_FALSE(Exists(deployment.script()));
+
+  // A click that fails again: a box, with the window disabled meanwhile.
+  HWND start = Program::StartButton(main);
+  PostMessageW(start, BM_CLICK, 0, 0);
+  box = run.WaitForBox(L"Netstart");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(Program::BoxText(box), L"Datei nicht gefunden.");
+  EXPECT_FALSE(IsWindowEnabled(main));
+  Program::PressOk(box);
+  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+
+  // With the template in place the click writes the script, which the shell
+  // runs, and the window stays.
+  deployment.PutTemplate();
+  PostMessageW(start, BM_CLICK, 0, 0);
+  EXPECT_TRUE(deployment.ScriptRan()) << "marker: " << ReadBytes(deployment.marker());
+  EXPECT_TRUE(Exists(deployment.script()));
+  EXPECT_TRUE(run.Running());
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_EQ(run.Find("#32770"), nullptr) << "no box after a successful click";
+
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.ExitCode(), 0);
+}
+
+TEST(AppEndToEnd, ErrorBoxesShowGermanTextsUnderTheApplicationTitle) {
+  struct Row {
+    const char* exe;        // the program's file name, in the ANSI code page
+    const char* skript;     // the settings' template name
+    const char* line2;      // the template's line 2; null for no template
+    const wchar_t* title;   // the box's title
+    const wchar_t* text;    // the box's text
+  } rows[] = {
+      // The name's "ü" stays as it is: no OEM conversion garbles it.
+      {"Prüfung.exe", "logon.tpl", "echo %d", L"Prüfung", L"Format '%d' ungültig oder nicht kompatibel mit Argument."},
+      // Ends with "'", so no "." is appended.
+      {"VPN.Start.exe", "logon.tpl", "echo %s %s %s %s", L"Vpn", L"Kein Argument für Format '%s'"},
+      // A folder that does not exist: error 3.
+      {"Zugang.exe", "fehlt\\logon.tpl", nullptr, L"Zugang", L"Ungültiger Dateiname."},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.exe);
+    Deployment deployment(row.exe, row.skript);
+    if (row.line2 != nullptr) deployment.PutTemplate(row.line2);
+    Program run(deployment);
+    HWND box = run.WaitForBox(row.title);
+    ASSERT_NE(box, nullptr) << "no error box with the expected title";
+    EXPECT_EQ(Program::BoxText(box), row.text);
+    Program::PressOk(box);
+    HWND main = run.WaitFor("Tfmain", L"Morvane");
+    ASSERT_NE(main, nullptr);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.ExitCode(), 0);
+  }
+}
+
+TEST(AppEndToEnd, StartedMinimisedRunsOnlyWhenRestored) {
+  Deployment deployment("NetStart.Main.exe");
+  deployment.PutTemplate();
+  Program run(deployment, SW_SHOWMINNOACTIVE);
+  HWND application = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    application = run.ApplicationWindow();
+    return application != nullptr && IsIconic(application);
+  })) << "the application is not minimised";
+  Sleep(1000);
+  EXPECT_TRUE(run.Running());
+  EXPECT_FALSE(Exists(deployment.script())) << "the start action ran before the restore";
+  HWND main = run.MainWindow();
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(IsWindowVisible(main));
+
+  // What a click on the task-bar button does.
+  PostMessageW(application, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_EQ(run.ExitCode(), 0);
+  EXPECT_TRUE(deployment.ScriptRan()) << "marker: " << ReadBytes(deployment.marker());
+}
+
+TEST(AppEndToEnd, StartedMaximisedShowsTheWindowMaximised) {
+  Deployment deployment("NetStart.Main.exe");
+  Program run(deployment, SW_SHOWMAXIMIZED);
+  HWND box = run.WaitForBox(L"Netstart");
+  ASSERT_NE(box, nullptr);
+  Program::PressOk(box);
+  HWND main = run.WaitFor("Tfmain", L"Morvane");
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(IsZoomed(main));
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.ExitCode(), 0);
+}
+
+}  // namespace
+}  // namespace morvane
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: morvane_app_e2e PATH\\morvane.exe [GoogleTest options]\n");
+    return 2;
+  }
+  morvane::g_program = argv[1];
+  return RUN_ALL_TESTS();
+}
