@@ -9,6 +9,8 @@ int Application::Run() {
   window_.Create(*this);
   Handle(&Tfmain::FormCreate);
   state_ = RunState::kShowing;
+  // A program started minimised runs its first show only when restored.
+  if (!window_.AwaitFirstShow()) return 0;
   Handle(&Tfmain::FormShow);
   if (state_ == RunState::kShowing) state_ = RunState::kWaiting;
   // Even after a close from the first show the window comes up once.

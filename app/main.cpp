@@ -13,5 +13,6 @@ int main() {
     return 1;
   }
   std::unique_ptr<morvane::System> system = morvane::MakeNativeSystem();
+  window->Attach(*system);
   return morvane::RunApplication(*system, *window);
 }

@@ -6,6 +6,8 @@
 
 namespace morvane {
 
+class System;
+
 // The main window as it is designed; every window backend builds it from
 // these values.
 inline constexpr char kWindowCaption[] = "Morvane";
@@ -35,9 +37,16 @@ class Window {
  public:
   virtual ~Window() = default;
 
+  // Lets the window tell `system` what the OS needs to know of it (on
+  // Windows the main window owns the shell's requests). Call before Create().
+  virtual void Attach(System& /*system*/) {}
   // Builds the window and its button, not yet shown; events go to `events`
   // from now on.
   virtual void Create(WindowEvents& events) = 0;
+  // Returns once the window may be shown for the first time: at once, or,
+  // for a program started minimised, when the user restores it. False when
+  // the window was closed meanwhile (Closed() reported): it is never shown.
+  virtual bool AwaitFirstShow() { return true; }
   // Shows the window, centred on the screen the first time.
   virtual void Show() = 0;
   // Handles the window's events until it is closed. A window closed before
