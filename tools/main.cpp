@@ -99,7 +99,9 @@ DESCRIPTION
         was scrambled with another key;
       - the template has fewer than four lines;
       - a section or entry that the launcher ignores, because an earlier one
-        of the same name counts.
+        of the same name counts;
+      - a UTF-8 byte-order mark that hides the settings file's first section,
+        or that the launcher would copy into the logon script.
 
 OPTIONS
     -h, --help     show this text and exit
