@@ -1,0 +1,220 @@
+// The launcher's view of Windows, through the ANSI ("A") calls.
+#include "launcher/system_win32.h"
+
+#include <lmcons.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "launcher/exceptions.h"
+#include "launcher/profile.h"
+
+namespace morvane {
+
+namespace {
+
+// The four codes users know a message for; every other code is named.
+IoErrorKind KindOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+      return IoErrorKind::kNotFound;
+    case ERROR_PATH_NOT_FOUND:
+      return IoErrorKind::kBadPath;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return IoErrorKind::kTooManyFiles;
+    case ERROR_ACCESS_DENIED:
+      return IoErrorKind::kAccessDenied;
+    default:
+      return IoErrorKind::kOther;
+  }
+}
+
+[[noreturn]] void ThrowIoError(DWORD error) { throw MakeIoError(KindOf(error), static_cast<int>(error)); }
+[[noreturn]] void ThrowLastError() { ThrowIoError(GetLastError()); }
+
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : handle_(handle) {}
+  ~FileHandle() { Close(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  // Closes now; false (with GetLastError set) when CloseHandle fails.
+  bool Close() {
+    if (!valid()) return true;
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// One Read or Write call moves at most this much, as the calls count in DWORDs.
+constexpr std::size_t kMaxTransfer = 1u << 30;
+
+class Win32InputFile : public InputFile {
+ public:
+  // Others may go on reading the file meanwhile; none may write it.
+  explicit Win32InputFile(const Text& path)
+      : file_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                          nullptr)) {
+    if (!file_.valid()) ThrowLastError();
+  }
+
+  std::size_t Read(char* buffer, std::size_t size) override {
+    DWORD got = 0;
+    if (!ReadFile(file_.get(), buffer, static_cast<DWORD>(std::min(size, kMaxTransfer)), &got, nullptr)) {
+      ThrowLastError();
+    }
+    return got;
+  }
+
+ private:
+  FileHandle file_;
+};
+
+// The new script, written under a name of its own beside the target and
+// moved over it on Commit(), so a failed run never leaves a half script.
+class Win32ReplacementFile : public OutputFile {
+ public:
+  explicit Win32ReplacementFile(const Text& target) : target_(target) {
+    static unsigned counter = 0;
+    for (int attempt = 0;; ++attempt) {
+      // Unique among running launchers (process id) and within this one.
+      char suffix[40];
+      std::snprintf(suffix, sizeof suffix, ".%lx-%x.new", GetCurrentProcessId(), counter++);
+      new_path_ = target_ + suffix;
+      // Others may read the new script meanwhile.
+      HANDLE handle = CreateFileA(new_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        file_ = std::make_unique<FileHandle>(handle);
+        return;
+      }
+      DWORD error = GetLastError();
+      if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100) ThrowIoError(error);
+    }
+  }
+
+  ~Win32ReplacementFile() override {
+    if (committed_) return;
+    file_->Close();
+    DeleteFileA(new_path_.c_str());
+  }
+
+  void Write(const char* data, std::size_t size) override {
+    while (size > 0) {
+      DWORD done = 0;
+      if (!WriteFile(file_->get(), data, static_cast<DWORD>(std::min(size, kMaxTransfer)), &done, nullptr)) {
+        ThrowLastError();
+      }
+      if (done == 0) ThrowIoError(ERROR_WRITE_FAULT);  // no error, no progress: don't spin
+      data += done;
+      size -= done;
+    }
+  }
+
+  void Commit() override {
+    if (!FlushFileBuffers(file_->get())) ThrowLastError();
+    if (!file_->Close()) ThrowLastError();
+    if (!MoveFileExA(new_path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      ThrowLastError();
+    }
+    committed_ = true;
+  }
+
+ private:
+  Text target_;
+  Text new_path_;
+  std::unique_ptr<FileHandle> file_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+std::size_t FitDoubleByte(std::string_view text, std::size_t max_bytes, bool (*is_lead_byte)(unsigned char)) {
+  const std::size_t keep = std::min(text.size(), max_bytes);
+  // A trail byte may look like a lead byte, so characters are counted from
+  // the start.
+  std::size_t start = 0;
+  while (start < keep) {
+    const std::size_t length = is_lead_byte(static_cast<unsigned char>(text[start])) ? 2 : 1;
+    if (start + length > keep) return start;
+    start += length;
+  }
+  return keep;
+}
+
+std::size_t FitAnsiCodePage(std::string_view text, std::size_t max_bytes) {
+  return FitDoubleByte(text, max_bytes, [](unsigned char byte) { return IsDBCSLeadByte(byte) != 0; });
+}
+
+Text Win32System::ExecutablePath() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    DWORD size = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (size == 0) return Text();
+    // A name that filled the buffer may have been cut.
+    if (size < buffer.size()) return Text(buffer.data(), size);
+    if (buffer.size() >= (1u << 20)) return Text();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Text Win32System::UserName() {
+  // UNLEN + 1 holds any Windows user name, so the call fails only when there
+  // is no name to give.
+  char buffer[UNLEN + 1];
+  DWORD size = sizeof buffer;
+  if (!GetUserNameA(buffer, &size)) return Text();
+  return Text(buffer);
+}
+
+Text Win32System::TempFolder() {
+  std::vector<char> buffer(MAX_PATH);
+  for (;;) {
+    DWORD size = GetEnvironmentVariableA("temp", buffer.data(), static_cast<DWORD>(buffer.size()));
+    // 0: not set (or empty), which puts the script in the current drive's root.
+    if (size == 0) return Text();
+    if (size < buffer.size()) {
+      Text folder(buffer.data(), size);
+      while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+      return folder;
+    }
+    buffer.resize(size);  // the size it needs, with the terminating zero
+  }
+}
+
+Text Win32System::ReadProfileString(const Text& file, const Text& section, const Text& key) {
+  char buffer[kProfileBufferSize];
+  DWORD size = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer, sizeof buffer, file.c_str());
+  return Text(buffer, std::min<std::size_t>(size, sizeof buffer - 1));
+}
+
+void Win32System::FlushProfileCache(const Text& file) {
+  // Only the file name given: the profile functions drop their cache of it.
+  // A failure costs nothing but the cache, so the result is ignored.
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
+}
+
+std::unique_ptr<InputFile> Win32System::OpenRead(const Text& path) { return std::make_unique<Win32InputFile>(path); }
+
+std::unique_ptr<OutputFile> Win32System::CreateReplacement(const Text& path) {
+  return std::make_unique<Win32ReplacementFile>(path);
+}
+
+void Win32System::OpenDocument(const Text& document, const Text& parameters) {
+  // The shell reports its own failures (no such file, no program for it) to
+  // the user; the launcher goes on either way, so the result is not examined.
+  ShellExecuteA(owner_, "open", document.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+}
+
+std::unique_ptr<System> MakeNativeSystem() { return std::make_unique<Win32System>(); }
+
+}  // namespace morvane
