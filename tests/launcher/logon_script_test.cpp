@@ -31,7 +31,7 @@ class LogonScriptTest : public ::testing::Test {
     record_.scriptfile = dir_ / "template.txt";
   }
 
-  std::string ScriptPath() const { return dir_ / "temp/logon.cmd"; }
+  std::string ScriptPath() const { return (dir_.path() / "temp" / "logon.cmd").string(); }
 
   // Runs the start action and returns its error message ("" on success).
   std::string Run() {
@@ -69,6 +69,7 @@ TEST_F(LogonScriptTest, WritesTheScriptAndOpensIt) {
 }
 
 TEST_F(LogonScriptTest, ScriptIsPrivateToItsOwnerAndReplacesALinkInsteadOfFollowingIt) {
+  if (system_.PathDelimiters() != "/") GTEST_SKIP() << "owner-only modes and symbolic links are POSIX's";
   WriteFileBytes(record_.scriptfile, "1\n2\n3\n4\n");
   const std::string victim = dir_ / "victim.txt";
   WriteFileBytes(victim, "keep me");

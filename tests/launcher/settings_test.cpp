@@ -53,7 +53,7 @@ TEST(SettingsTest, MissingEntriesAreEmpty) {
     LoadLauncherRecord(system, record);
     EXPECT_EQ(record.fwsite, row.fwsite);
     EXPECT_EQ(record.password, row.password);
-    EXPECT_EQ(record.scriptfile, dir.path().string() + "/" + row.scriptfile);
+    EXPECT_EQ(record.scriptfile, dir.path().string() + system.PathDelimiters().front() + row.scriptfile);
   }
 }
 
