@@ -164,6 +164,35 @@ TEST(ApplicationTest, FailedCreateStillShowsTheWindowWithWhatWasLoaded) {
   EXPECT_EQ(window.boxes[1].text, "Datei nicht gefunden.");
 }
 
+// A program started minimised: the first show waits until the user restores
+// the window, or ends without it when the user closes the program instead.
+TEST(ApplicationTest, FirstShowWaitsForARestore) {
+  class MinimisedWindow : public FakeWindow {
+   public:
+    bool restore = true;
+    bool AwaitFirstShow() override {
+      if (restore) {
+        log.push_back("restored");
+        return true;
+      }
+      Close();
+      return false;
+    }
+  };
+  for (bool restore : {true, false}) {
+    SCOPED_TRACE(restore ? "restored" : "closed while minimised");
+    TestSystem system;
+    system.AddTemplate();
+    MinimisedWindow window;
+    window.restore = restore;
+    Application app(system, window);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(window.log, (restore ? Log{"create", "restored", "close", "show", "loop"} : Log{"create", "close"}));
+    EXPECT_EQ(system.documents.size(), restore ? 1u : 0u);
+    EXPECT_EQ(app.state(), RunState::kEnding);
+  }
+}
+
 TEST(ApplicationTest, EveryExceptionIsShown) {
   struct Row {
     const char* comment;
