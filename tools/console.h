@@ -17,9 +17,9 @@ bool StdinIsTerminal();
 // Throws Exception when the terminal can't be read.
 Text ReadHiddenLine(std::string_view prompt);
 
-// Makes the console show the program's texts as they are spelled: the
-// launcher's messages are in the system's ANSI code page, a console shows the
-// OEM one. Undone when the program exits.
+// Makes the console show and take text in the system's ANSI code page, the
+// one of the launcher's messages and of the passwords it sends; a console
+// uses the OEM one. Undone when the program exits.
 void ShowAnsiTextOnConsole();
 
 // Puts standard output in binary mode, so the CR LF line ends of a rendered

@@ -76,13 +76,23 @@ Text ReadHiddenLine(std::string_view prompt) {
 
 namespace {
 UINT console_output_code_page = 0;
-void RestoreConsoleCodePage() { SetConsoleOutputCP(console_output_code_page); }
+UINT console_input_code_page = 0;
+void RestoreConsoleCodePages() {
+  SetConsoleOutputCP(console_output_code_page);
+  SetConsoleCP(console_input_code_page);
+}
 }  // namespace
 
+// A password typed on the console must reach the settings file in the code
+// page the launcher sends it in, not the console's OEM one.
 void ShowAnsiTextOnConsole() {
   console_output_code_page = GetConsoleOutputCP();
-  if (console_output_code_page == 0 || console_output_code_page == GetACP()) return;
-  if (SetConsoleOutputCP(GetACP())) std::atexit(RestoreConsoleCodePage);
+  console_input_code_page = GetConsoleCP();
+  if (console_output_code_page == 0 || console_input_code_page == 0) return;  // no console
+  if (console_output_code_page == GetACP() && console_input_code_page == GetACP()) return;
+  SetConsoleOutputCP(GetACP());
+  SetConsoleCP(GetACP());
+  std::atexit(RestoreConsoleCodePages);
 }
 
 void UseBinaryStdout() {
