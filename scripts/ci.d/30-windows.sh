@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# CI stage: the Windows build of the core. Cross-builds everything but the
+# window with both mingw-w64 toolchains (build-win64/, build-win32/, warnings
+# as errors), runs the 64-bit tests under Wine in a prefix of the build folder
+# (ctest's fixture makes it and stops Wine at the end), and checks that every
+# program is a PE image of its machine that needs only system DLLs. The 32-bit
+# build is built and checked, not run: 64-bit Wine can't start it.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+MORVANE_WINDOWS=1 bash scripts/install-deps.sh
+jobs=$(nproc)
+
+# The window has a stage of its own (35-windows-app.sh); here the program
+# entry is left out, so this stage holds whatever state app/ is in.
+configure() {
+  cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$2.cmake" \
+    -DMORVANE_BUILD_APP=OFF -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
+}
+
+# Wine stays out of any display a caller had: the core tests open no window.
+stop_wine() { MORVANE_WINEPREFIX="$PWD/build-win64/wine-prefix" bash tests/windows/wine-run.sh --stop; }
+trap stop_wine EXIT
+
+configure build-win64 x86_64
+cmake --build build-win64 -j"$jobs"
+(cd build-win64 && env -u DISPLAY -u WAYLAND_DISPLAY ctest --output-on-failure -j"$jobs" --timeout 300)
+
+configure build-win32 i686
+cmake --build build-win32 -j"$jobs"
+
+bash tests/windows/check-pe.sh x86_64 $(find build-win64 -name '*.exe' -not -path '*/wine-prefix/*' -not -path '*/CMakeFiles/*')
+bash tests/windows/check-pe.sh i686 $(find build-win32 -name '*.exe' -not -path '*/CMakeFiles/*')
