@@ -245,8 +245,10 @@ TEST(AppEndToEnd, MissingTemplateShowsTheErrorThenTheButtonRetries) {
   EXPECT_EQ(Program::BoxText(box), L"Datei nicht gefunden.");
   HWND main = run.MainWindow();
   ASSERT_NE(main, nullptr);
-  // The box comes up before the window is on screen.
+  // The box comes up before the window is on screen, owned by the
+  // application window.
   EXPECT_FALSE(IsWindowVisible(main));
+  EXPECT_EQ(GetWindow(box, GW_OWNER), run.ApplicationWindow());
   Program::PressOk(box);
 
   ASSERT_EQ(run.WaitFor("Tfmain", L"Morvane"), main);
@@ -279,10 +281,15 @@ TEST(AppEndToEnd, MissingTemplateShowsTheErrorThenTheButtonRetries) {
     EXPECT_EQ(button.right - button.left, 75);
     EXPECT_EQ(button.bottom - button.top, 25);
 
-    // Owned by the application window, which carries the application title.
+    // Owned by the application window, which carries the application title
+    // and takes no room on screen.
     HWND application = GetWindow(main, GW_OWNER);
     EXPECT_EQ(application, run.ApplicationWindow());
     EXPECT_EQ(Program::Text(application), L"Netstart");
+    RECT place;
+    GetWindowRect(application, &place);
+    EXPECT_EQ(place.right - place.left, 0);
+    EXPECT_EQ(place.bottom - place.top, 0);
   }
   Sleep(500);
   EXPECT_TRUE(run.Running()) << "the window should wait";
@@ -363,6 +370,70 @@ TEST(AppEndToEnd, StartedMinimisedRunsOnlyWhenRestored) {
   PostMessageW(application, WM_SYSCOMMAND, SC_RESTORE, 0);
   EXPECT_EQ(run.ExitCode(), 0);
   EXPECT_TRUE(deployment.ScriptRan()) << "marker: " << ReadBytes(deployment.marker());
+}
+
+// The system's resolution, for the programs started while it is alive.
+class ScopedLogPixels {
+ public:
+  explicit ScopedLogPixels(DWORD dpi) {
+    RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
+                    nullptr);
+    DWORD size = sizeof old_;
+    had_old_ = RegQueryValueExA(key_, "LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&old_), &size) ==
+               ERROR_SUCCESS;
+    RegSetValueExA(key_, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+  }
+  ~ScopedLogPixels() {
+    if (had_old_) {
+      RegSetValueExA(key_, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&old_), sizeof old_);
+    } else {
+      RegDeleteValueA(key_, "LogPixels");
+    }
+    RegCloseKey(key_);
+  }
+
+ private:
+  HKEY key_ = nullptr;
+  DWORD old_ = 0;
+  bool had_old_ = false;
+};
+
+// At 120 dpi the font grows with the resolution and every size with the
+// font's text height, which is 13 at the design's 96 dpi.
+TEST(AppEndToEnd, ScalesWithTheSystemResolution) {
+  HDC screen = GetDC(nullptr);
+  HFONT font = CreateFontA(MulDiv(-11, 120, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                           "MS Sans Serif");
+  HGDIOBJ old = SelectObject(screen, font);
+  SIZE zero{};
+  GetTextExtentPoint32A(screen, "0", 1, &zero);
+  SelectObject(screen, old);
+  DeleteObject(font);
+  ReleaseDC(nullptr, screen);
+  ASSERT_GT(zero.cy, 13) << "the font should be larger at 120 dpi";
+  auto scaled = [&](int size) { return MulDiv(size, zero.cy, 13); };
+
+  ScopedLogPixels dpi(120);
+  Deployment deployment("NetStart.Main.exe");
+  Program run(deployment);
+  HWND box = run.WaitForBox(L"Netstart");
+  ASSERT_NE(box, nullptr);
+  Program::PressOk(box);
+  HWND main = run.WaitFor("Tfmain", L"Morvane");
+  ASSERT_NE(main, nullptr);
+  RECT client;
+  GetClientRect(main, &client);
+  EXPECT_EQ(client.right, scaled(136));
+  EXPECT_EQ(client.bottom, scaled(70));
+  RECT button;
+  GetWindowRect(Program::StartButton(main), &button);
+  MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&button), 2);
+  EXPECT_EQ(button.left, scaled(25));
+  EXPECT_EQ(button.right - button.left, scaled(75));
+  EXPECT_EQ(button.bottom - button.top, scaled(25));
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.ExitCode(), 0);
 }
 
 TEST(AppEndToEnd, StartedMaximisedShowsTheWindowMaximised) {
