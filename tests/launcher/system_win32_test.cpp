@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "launcher/exceptions.h"
+#include "launcher/messages.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {
@@ -216,8 +217,17 @@ TEST(FitDoubleByteTest, NeverEndsOnTheFirstByteOfACharacter) {
   for (const Row& row : rows) {
     EXPECT_EQ(FitDoubleByte(row.text, row.max, IsShiftJisLead), row.fit) << row.text << " / " << row.max;
   }
-  // Windows-1252, the build's code page, has no double-byte characters.
-  EXPECT_EQ(FitAnsiCodePage("%12\x82\xA0", 4), 4u);
+  // Windows-1252, the users' code page, has no double-byte characters.
+  if (GetACP() == 1252) {
+    EXPECT_EQ(FitAnsiCodePage("%12\x82\xA0", 4), 4u);
+  }
+}
+
+// The sources are UTF-8; a message box shows the ANSI code page's bytes.
+TEST(Win32MessagesTest, GermanTextsAreStoredInWindows1252) {
+  EXPECT_EQ(Text(messages::kInvalidFileName), "Ung\xFCltiger Dateiname");
+  EXPECT_EQ(Text(messages::kTooManyOpenFiles), "Zu viele ge\xF6" "ffnete Dateien");
+  EXPECT_EQ(messages::NoArgumentForFormat("%s"), "Kein Argument f\xFCr Format '%s'");
 }
 
 }  // namespace
