@@ -162,6 +162,8 @@ class Win32MainWindow final : public Window {
       DestroyMain();
       return;
     }
+    // Without a window nothing could ever end the loop.
+    if (main_ == nullptr) return;
     in_loop_ = true;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
       // Tab and Space reach the button as in a dialog.
@@ -179,7 +181,7 @@ class Win32MainWindow final : public Window {
       DestroyMain();
       PostQuitMessage(0);
     }
-    events_->Closed();
+    if (events_ != nullptr) events_->Closed();
   }
 
   void ErrorBox(const Text& text, const Text& title) override {

@@ -2,9 +2,8 @@
 // own, driven from outside as a user would drive it, through the windows it
 // shows. Run under Wine on a display (run_e2e.sh):
 //   morvane_app_e2e.exe PATH\morvane.exe [GoogleTest options]
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <functional>
@@ -84,8 +83,8 @@ class Deployment {
     static int counter = 0;
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
-    folder_ = std::string(temp) + "morvane-e2e-" + std::to_string(GetCurrentProcessId()) + "-" +
-              std::to_string(counter++);
+    folder_ =
+        std::string(temp) + "morvane-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
     CreateDirectoryA(folder_.c_str(), nullptr);
     temp_ = folder_ + "\\temp";
     CreateDirectoryA(temp_.c_str(), nullptr);
@@ -93,8 +92,7 @@ class Deployment {
     EXPECT_TRUE(CopyFileA(g_program.c_str(), exe_.c_str(), FALSE)) << exe_;
     const std::string settings = exe_.substr(0, exe_.rfind('.')) + ".ini";
     EXPECT_TRUE(WriteBytes(settings, "[Options]\r\nFWsite=" + std::string(kFirewall) + "\r\nskript=" + skript +
-                                        "\r\n\r\n[user]\r\n" + UserName() + "=" + UnscrambleText(kPassword) +
-                                        "\r\n"));
+                                         "\r\n\r\n[user]\r\n" + UserName() + "=" + UnscrambleText(kPassword) + "\r\n"));
   }
   ~Deployment() { RemoveTree(folder_); }
 
@@ -104,15 +102,14 @@ class Deployment {
     std::string second = line2;
     const std::size_t at = second.find("MARKER");
     if (at != std::string::npos) second.replace(at, 6, marker());
-    EXPECT_TRUE(WriteBytes(folder_ + "\\logon.tpl", "@echo off\n" + second +
-                                                       "\nrem copied as it is: 100%\necho %1:s %0:s>>\"" + marker() +
-                                                       "\"\nexit\n"));
+    EXPECT_TRUE(WriteBytes(
+        folder_ + "\\logon.tpl",
+        "@echo off\n" + second + "\nrem copied as it is: 100%\necho %1:s %0:s>>\"" + marker() + "\"\nexit\n"));
   }
 
   // What the marker holds once the script has run.
   static std::string Expected() {
-    return std::string(kFirewall) + " " + UserName() + " " + kPassword + "\r\n" + UserName() + " " + kPassword +
-           "\r\n";
+    return std::string(kFirewall) + " " + UserName() + " " + kPassword + "\r\n" + UserName() + " " + kPassword + "\r\n";
   }
   bool ScriptRan() const {
     return WaitUntil([&] { return ReadBytes(marker()) == Expected(); });
@@ -321,11 +318,11 @@ TEST(AppEndToEnd, MissingTemplateShowsTheErrorThenTheButtonRetries) {
 
 TEST(AppEndToEnd, ErrorBoxesShowGermanTextsUnderTheApplicationTitle) {
   struct Row {
-    const char* exe;        // the program's file name, in the ANSI code page
-    const char* skript;     // the settings' template name
-    const char* line2;      // the template's line 2; null for no template
-    const wchar_t* title;   // the box's title
-    const wchar_t* text;    // the box's text
+    const char* exe;       // the program's file name, in the ANSI code page
+    const char* skript;    // the settings' template name
+    const char* line2;     // the template's line 2; null for no template
+    const wchar_t* title;  // the box's title
+    const wchar_t* text;   // the box's text
   } rows[] = {
       // The name's "ü" stays as it is: no OEM conversion garbles it.
       {"Prüfung.exe", "logon.tpl", "echo %d", L"Prüfung", L"Format '%d' ungültig oder nicht kompatibel mit Argument."},
@@ -379,8 +376,8 @@ class ScopedLogPixels {
     RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key_,
                     nullptr);
     DWORD size = sizeof old_;
-    had_old_ = RegQueryValueExA(key_, "LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&old_), &size) ==
-               ERROR_SUCCESS;
+    had_old_ =
+        RegQueryValueExA(key_, "LogPixels", nullptr, nullptr, reinterpret_cast<BYTE*>(&old_), &size) == ERROR_SUCCESS;
     RegSetValueExA(key_, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
   }
   ~ScopedLogPixels() {
@@ -402,9 +399,9 @@ class ScopedLogPixels {
 // font's text height, which is 13 at the design's 96 dpi.
 TEST(AppEndToEnd, ScalesWithTheSystemResolution) {
   HDC screen = GetDC(nullptr);
-  HFONT font = CreateFontA(MulDiv(-11, 120, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                           "MS Sans Serif");
+  HFONT font =
+      CreateFontA(MulDiv(-11, 120, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
   HGDIOBJ old = SelectObject(screen, font);
   SIZE zero{};
   GetTextExtentPoint32A(screen, "0", 1, &zero);

@@ -18,6 +18,9 @@ export WINEDEBUG=-all
 # No Mono or Gecko: nothing here needs them, and their installers would ask.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset WAYLAND_DISPLAY
+# Wine's ANSI code page follows the locale: the C locale gives Windows-1252,
+# the users' code page, with UTF-8 file names on the Linux side.
+export LC_ALL=C.UTF-8
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-wine-e2e.XXXXXX")
 xvfb_pid=
