@@ -1,76 +1,86 @@
 """Prints the whole-process benchmark's figures and each ratio next to its target.
 
-Arguments: hyperfine's JSON of the copy runs and of the start-up runs, the
-peak-memory lines ("who size kib") of run-bench.sh, and the sizes in bytes
-of the large and the small template.
+Each JSON file is one hyperfine invocation (a round). A ratio is taken within
+a round, from the medians of its commands; the median over the rounds is
+reported, with the lowest and highest round.
 """
+import argparse
 import json
 import statistics
-import sys
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--copy", nargs="+", required=True, help="hyperfine JSON of the copy rounds")
+parser.add_argument("--start", nargs="+", required=True, help="hyperfine JSON of the start-up rounds")
+parser.add_argument("--rss", required=True, help='peak-memory lines "who size kib"')
+parser.add_argument("--sizes", nargs=2, type=int, required=True, help="bytes of the large and the small template")
+args = parser.parse_args()
 
 
-def medians(path):
-    with open(path) as f:
-        return {r["command"]: statistics.median(r["times"]) for r in json.load(f)["results"]}
+def load_rounds(paths):
+    rounds = []
+    for path in paths:
+        with open(path) as f:
+            rounds.append({r["command"]: statistics.median(r["times"]) for r in json.load(f)["results"]})
+    return rounds
 
 
-copy = medians(sys.argv[1])
-start = medians(sys.argv[2])
+copy = load_rounds(args.copy)
+start = load_rounds(args.start)
 rss = {}
-with open(sys.argv[3]) as f:
+with open(args.rss) as f:
     for line in f:
         who, size, kib = line.split()
         rss.setdefault((who, size), []).append(int(kib))
-large_mb, small_mb = int(sys.argv[4]) / 1e6, int(sys.argv[5]) / 1e6
 
-print(f"Templates: large {large_mb:.0f} MB, small {small_mb:.0f} MB, four lines.")
-print("Medians; the commands of each table ran in one hyperfine invocation.")
-print("Copy:")
-for name, seconds in copy.items():
-    print(f"  {name:<24} {seconds * 1000:9.1f} ms")
-print("Four-line success path:")
-for name, seconds in start.items():
-    print(f"  {name:<24} {seconds * 1000:9.1f} ms")
+print(f"Templates: large {args.sizes[0] / 1e6:.0f} MB, small {args.sizes[1] / 1e6:.0f} MB, four lines.")
+print(f"Times: median of each command's runs in each round; {len(copy)} copy and {len(start)} start-up rounds.")
+for title, rounds in (("Copy", copy), ("Four-line success path", start)):
+    print(f"{title}:")
+    for name in rounds[0]:
+        times = " ".join(f"{r[name] * 1000:8.1f}" for r in rounds)
+        print(f"  {name:<22} {times} ms")
 print("Peak memory (max RSS, median of 3):")
 for (who, size), values in sorted(rss.items()):
-    print(f"  {who + ' ' + size:<24} {statistics.median(values):9d} KiB")
+    print(f"  {who + ' ' + size:<22} {statistics.median(values):8d} KiB")
 print()
 
 rows = []
 
 
-def check(label, value, ok, target):
-    rows.append((label, f"{value:.2f}", target, "met" if ok else "MISSED"))
-
-
-def note(label, value):
-    rows.append((label, f"{value:.2f}", "", ""))
+def ratio_row(label, rounds, value_of, target=None, ok=None):
+    values = [value_of(r) for r in rounds]
+    mid = statistics.median(values)
+    spread = f"{min(values):.2f}-{max(values):.2f}"
+    result = "" if ok is None else ("met" if ok(mid) else "MISSED")
+    rows.append((label, f"{mid:.2f}", spread, target or "", result))
 
 
 for who in ("launcher", "core"):
-    if f"{who} large" not in copy:
+    if f"{who} large" not in copy[0]:
         continue
-    large, small, four = (copy[f"{who} {size}"] for size in ("large", "small", "four"))
-    ratio = large / copy["cat+sync large"]
-    check(f"{who} / cat+sync (large)", ratio, ratio <= 1.5, "<= 1.5")
-    ratio = copy["sed+sync large"] / large
-    check(f"sed+sync / {who} (large)", ratio, ratio >= 2, ">= 2")
-    ratio = large / small
-    check(f"{who} large / small", ratio, 8 <= ratio <= 12, "8 to 12")
-    note(f"  less the four-line time", (large - four) / (small - four))
-    grow = (statistics.median(rss[(who, "large")]) - statistics.median(rss[(who, "small")])) / 1024
-    check(f"{who} memory large - small, MiB", grow, grow <= 4, "<= 4")
-for ref in ("cat+sync", "sed+sync"):
-    large, small, four = (copy[f"{ref} {size}"] for size in ("large", "small", "four"))
-    note(f"{ref} large / small", large / small)
-    note(f"  less the four-line time", (large - four) / (small - four))
-if "launcher" in start:
-    ratio = start["launcher"] / start["minimal GTK"]
-    check("launcher / minimal GTK (4 lines)", ratio, ratio <= 1.2, "<= 1.2")
-    note("launcher / minimal GTK + button", start["launcher"] / start["minimal GTK + button"])
-    note("core / minimal GTK", start["core"] / start["minimal GTK"])
+    ratio_row(f"{who} / cat+sync, large", copy, lambda r: r[f"{who} large"] / r["cat+sync large"],
+              "<= 1.5", lambda v: v <= 1.5)
+    ratio_row(f"sed+sync / {who}, large", copy, lambda r: r["sed+sync large"] / r[f"{who} large"],
+              ">= 2", lambda v: v >= 2)
+for who in ("launcher", "core", "cat+sync", "sed+sync"):
+    if f"{who} large" not in copy[0]:
+        continue
+    judged = who in ("launcher", "core")
+    ratio_row(f"{who} large / small", copy, lambda r: r[f"{who} large"] / r[f"{who} small"],
+              "8 to 12" if judged else "(reference)", (lambda v: 8 <= v <= 12) if judged else None)
+    ratio_row("  less the four-line time", copy,
+              lambda r: (r[f"{who} large"] - r[f"{who} four"]) / (r[f"{who} small"] - r[f"{who} four"]))
+if "launcher" in start[0]:
+    ratio_row("launcher / minimal GTK, 4 lines", start, lambda r: r["launcher"] / r["minimal GTK"],
+              "<= 1.2", lambda v: v <= 1.2)
+    ratio_row("launcher / GTK + button", start, lambda r: r["launcher"] / r["minimal GTK + button"])
+    ratio_row("core / minimal GTK", start, lambda r: r["core"] / r["minimal GTK"])
+for who in ("launcher", "core"):
+    if (who, "large") in rss:
+        grow = (statistics.median(rss[(who, "large")]) - statistics.median(rss[(who, "small")])) / 1024
+        rows.append((f"{who} memory large - small, MiB", f"{grow:.2f}", "", "<= 4", "met" if grow <= 4 else "MISSED"))
 
 width = max(len(r[0]) for r in rows)
-print(f"{'ratio':<{width}}  {'value':>7}  {'target':<8} result")
-for label, value, target, result in rows:
-    print(f"{label:<{width}}  {value:>7}  {target:<8} {result}".rstrip())
+print(f"{'ratio':<{width}}  {'median':>7}  {'rounds':<11}  {'target':<11} result")
+for label, value, spread, target, result in rows:
+    print(f"{label:<{width}}  {value:>7}  {spread:<11}  {target:<11} {result}".rstrip())

@@ -18,7 +18,12 @@
 # The opener is a stub on PATH; without a display, Xvfb is started. Takes
 # about three minutes on two cores.
 #
-# Settings (environment): MORVANE_BENCH_RUNS (timed runs per command, 10),
+# Each table is timed in MORVANE_BENCH_ROUNDS (3) rounds, each one hyperfine
+# invocation over all its commands in a rotated order; a ratio is taken
+# within each round, and the median over the rounds is reported.
+#
+# Settings (environment): MORVANE_BENCH_RUNS (timed runs per command and
+# round, 5; three times that for the four-line path),
 # MORVANE_BENCH_LINES (lines of the large template, 4000000),
 # MORVANE_BENCH_DIR (where the templates and scripts go; a real disk, not
 # tmpfs, since flushing counts; /var/tmp), MORVANE_BENCH_BUILD (build folder,
@@ -28,7 +33,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${MORVANE_BENCH_BUILD:-$root/build-bench}
-runs=${MORVANE_BENCH_RUNS:-10}
+runs=${MORVANE_BENCH_RUNS:-5}
+rounds=${MORVANE_BENCH_ROUNDS:-3}
 large_lines=${MORVANE_BENCH_LINES:-4000000}
 small_lines=$((large_lines / 10))
 core_only=${MORVANE_BENCH_CORE_ONLY:-0}
@@ -116,22 +122,59 @@ large_bytes=$(stat -c %s "$work/large/template.txt")
 small_bytes=$(stat -c %s "$work/small/template.txt")
 echo "   large: $large_lines lines, $large_bytes bytes; small: $small_lines lines, $small_bytes bytes"
 
+# Prints hyperfine command pairs (name, command), rotated by $1 pairs, so
+# that from round to round each command meets the machine in another state.
+rotated() {
+  local shift=$1
+  shift
+  local -a names=() cmds=()
+  while (($#)); do
+    names+=("$1")
+    cmds+=("$2")
+    shift 2
+  done
+  local n=${#names[@]} i j
+  for ((i = 0; i < n; i++)); do
+    j=$(((i + shift) % n))
+    printf '%s\0%s\0' "${names[j]}" "${cmds[j]}"
+  done
+}
+
+# Runs one hyperfine invocation per round over all the given command pairs;
+# each round's ratios come from that round alone.
+timed_rounds() {  # label, json prefix, hyperfine options..., --, pairs...
+  local label=$1 prefix=$2
+  shift 2
+  local -a options=()
+  while [[ $1 != -- ]]; do
+    options+=("$1")
+    shift
+  done
+  shift
+  local round args=()
+  for ((round = 1; round <= rounds; round++)); do
+    echo "== timing $label, round $round of $rounds"
+    args=()
+    while IFS= read -r -d '' name && IFS= read -r -d '' cmd; do
+      args+=(-n "$name" "$cmd")
+    done < <(rotated "$((round - 1))" "$@")
+    hyperfine --style basic "${options[@]}" --export-json "$work/$prefix-$round.json" "${args[@]}"
+  done
+}
+
 # Each run starts with no output file and nothing left to flush. The
 # four-line rows give each command's fixed cost, so that linearity can also
 # be judged on the cost that grows with the template.
 prepare="rm -f '$work/out/logon.cmd' '$work/out/ref.cmd'; sync"
-copy_cmds=()
+copy_pairs=()
 for size in large small four; do
   tpl="$work/$size/template.txt"
-  ((core_only)) || copy_cmds+=(-n "launcher $size" "$work/$size/morvane")
-  copy_cmds+=(-n "core $size" "$work/$size/morvane-core")
-  copy_cmds+=(-n "cat+sync $size" "cat '$tpl' > '$work/out/ref.cmd' && sync '$work/out/ref.cmd'")
-  copy_cmds+=(-n "sed+sync $size" "sed 's/\$/\\r/' '$tpl' > '$work/out/ref.cmd' && sync '$work/out/ref.cmd'")
+  ((core_only)) || copy_pairs+=("launcher $size" "$work/$size/morvane")
+  copy_pairs+=("core $size" "$work/$size/morvane-core")
+  copy_pairs+=("cat+sync $size" "cat '$tpl' > '$work/out/ref.cmd' && sync '$work/out/ref.cmd'")
+  copy_pairs+=("sed+sync $size" "sed 's/\$/\\r/' '$tpl' > '$work/out/ref.cmd' && sync '$work/out/ref.cmd'")
 done
-echo "== timing the copy ($runs runs each)"
-hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
-  --export-json "$work/copy.json" "${copy_cmds[@]}"
-
+timed_rounds "the copy ($runs runs each)" copy --warmup 1 --runs "$runs" --prepare "$prepare" -- "${copy_pairs[@]}"
 # The output must be what the launcher promises, or its times mean nothing.
 user=$(id -un)
 tr -d '\r' <"$work/small/template.txt" | sed 's/$/\r/' |
@@ -159,15 +202,15 @@ for who in core launcher; do
   done
 done
 
-start_cmds=()
+start_pairs=()
 if ((!core_only)); then
-  start_cmds+=(-n "launcher" "$work/four/morvane" -n "minimal GTK" "$work/minimal-gtk")
-  start_cmds+=(-n "minimal GTK + button" "$work/minimal-gtk-button")
+  start_pairs+=("launcher" "$work/four/morvane" "minimal GTK" "$work/minimal-gtk")
+  start_pairs+=("minimal GTK + button" "$work/minimal-gtk-button")
 fi
-start_cmds+=(-n "core" "$work/four/morvane-core")
-echo "== timing the four-line success path ($((runs * 3)) runs each)"
-hyperfine --style basic -N --warmup 3 --runs "$((runs * 3))" \
-  --export-json "$work/start.json" "${start_cmds[@]}"
+start_pairs+=("core" "$work/four/morvane-core")
+timed_rounds "the four-line success path ($((runs * 3)) runs each)" start -N --warmup 3 --runs "$((runs * 3))" \
+  -- "${start_pairs[@]}"
 
 echo
-python3 "$root/bench/report.py" "$work/copy.json" "$work/start.json" "$work/rss.txt" "$large_bytes" "$small_bytes"
+python3 "$root/bench/report.py" --rss "$work/rss.txt" --sizes "$large_bytes" "$small_bytes" \
+  --copy "$work"/copy-*.json --start "$work"/start-*.json
