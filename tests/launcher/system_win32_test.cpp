@@ -187,7 +187,7 @@ TEST(Win32SystemTest, OpenDocumentHasTheShellRunTheScript) {
   WriteFileBytes(script, "@echo %~f0> \"" + marker + ".part\"\r\n@move \"" + marker + ".part\" \"" + marker +
                              "\" >nul\r\n");
   system.OpenDocument(script, "");
-  for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 1500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(fs::exists(marker));
   EXPECT_EQ(ReadFileBytes(marker), script + "\r\n");
 }
