@@ -29,15 +29,24 @@ cmake --build build-fuzz -j"$jobs" --target fuzz_format fuzz_line_reader fuzz_pr
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+mkdir -p build-fuzz/findings
+# The three run side by side, so the stage waits one fuzz time, not three.
+# New inputs go to a scratch folder; the committed seeds are only read.
+# A finding is saved under build-fuzz/findings/ and fails the stage: add it
+# to fuzz/corpus/<target>/ with its fix, so it stays tested.
+targets=(format line_reader profile)
+pids=()
+for target in "${targets[@]}"; do
+  mkdir -p "$work/$target"
+  ./build-fuzz/fuzz/fuzz_$target -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$target-" \
+    "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1 &
+  pids+=($!)
+done
 failed=0
-for target in format line_reader profile; do
-  mkdir -p "$work/$target" build-fuzz/findings
-  # New inputs go to a scratch folder; the committed seeds are only read.
-  # A finding is saved under build-fuzz/findings/ and fails the stage:
-  # add it to fuzz/corpus/<target>/ with its fix, so it stays tested.
-  if ./build-fuzz/fuzz/fuzz_$target -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$target-" \
-      "$work/$target" "fuzz/corpus/$target" >"$work/$target.log" 2>&1; then
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  if wait "${pids[$i]}"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$target.log")
     echo "fuzz_$target: ${runs:-?} executions in ${fuzz_seconds} s, no finding"
   else
