@@ -114,6 +114,16 @@ Text ProfileSetString(std::string_view file, std::string_view section, std::stri
   const Text eol(ProfileLineEnd(file, new_file_line_end));
   const std::vector<ProfileLine> lines = SplitProfile(file);
 
+  // A new line end must not change how the reader splits the lines before
+  // it: where no LF follows, the lines since the last LF end at CR, and an
+  // LF put among them would join them into one.
+  auto line_end_at = [&](std::size_t pos) -> Text {
+    if (file.find('\n', pos) != std::string_view::npos) return eol;
+    const std::size_t last_lf = pos == 0 ? std::string_view::npos : file.rfind('\n', pos - 1);
+    const std::size_t from = last_lf == std::string_view::npos ? 0 : last_lf + 1;
+    return file.substr(from, pos - from).find('\r') != std::string_view::npos ? Text("\r") : eol;
+  };
+
   Text result;
   auto splice = [&](std::size_t from, std::size_t to, std::string_view replacement) {
     result.reserve(file.size() + replacement.size());
@@ -128,12 +138,13 @@ Text ProfileSetString(std::string_view file, std::string_view section, std::stri
     return line.kind == ProfileLine::Kind::kSection && SameProfileName(line.name, section);
   });
   if (header == lines.end()) {
+    const Text eol_here = line_end_at(file.size());
     Text added;
-    if (!lines.empty() && lines.back().end == lines.back().content_end) added += eol;  // no final line end
-    if (!lines.empty() && lines.back().kind != ProfileLine::Kind::kBlank) added += eol;
+    if (!lines.empty() && lines.back().end == lines.back().content_end) added += eol_here;  // no final line end
+    if (!lines.empty() && lines.back().kind != ProfileLine::Kind::kBlank) added += eol_here;
     const bool end_with_eol = lines.empty() || lines.back().end > lines.back().content_end;
-    added += "[" + Text(section) + "]" + eol + Text(key) + "=" + stored;
-    if (end_with_eol) added += eol;
+    added += "[" + Text(section) + "]" + eol_here + Text(key) + "=" + stored;
+    if (end_with_eol) added += eol_here;
     splice(file.size(), file.size(), added);
   } else {
     auto last_of_section = header;
@@ -149,9 +160,9 @@ Text ProfileSetString(std::string_view file, std::string_view section, std::stri
       const std::size_t name_end = BackOverSpace(file, entry->begin, entry->content_end);
       splice(name_end, entry->content_end, "=" + stored);
     } else if (last_of_section->end > last_of_section->content_end) {
-      splice(last_of_section->end, last_of_section->end, Text(key) + "=" + stored + eol);
+      splice(last_of_section->end, last_of_section->end, Text(key) + "=" + stored + line_end_at(last_of_section->end));
     } else {
-      splice(last_of_section->end, last_of_section->end, eol + Text(key) + "=" + stored);
+      splice(last_of_section->end, last_of_section->end, line_end_at(last_of_section->end) + Text(key) + "=" + stored);
     }
   }
 
