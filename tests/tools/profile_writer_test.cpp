@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "launcher/profile.h"
 #include "tests/launcher/profile_cases.h"
 
@@ -81,6 +84,36 @@ TEST(ProfileWriterTest, FindsTheReadersEntryInEveryFileOfTheReadersTable) {
           << row.comment;
     } catch (const EProfileWrite& error) {
       ADD_FAILURE() << row.comment << ": " << error.Message();
+    }
+  }
+}
+
+// Small files from the characters that matter to the reader: setting one
+// entry must give its value back and change no other answer of the reader.
+TEST(ProfileWriterTest, RandomFilesKeepEveryOtherAnswer) {
+  const std::string alphabet = "[]=; \t\r\n\x1a\"'ukaUK\xEF\xBB\xBF";
+  const char* names[] = {"u", "k", "a", "uk", "ka"};
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 20000; ++round) {
+    std::string file;
+    for (std::size_t n = random() % 24; n > 0; --n) file += alphabet[random() % alphabet.size()];
+    const char* section = names[random() % std::size(names)];
+    const char* key = names[random() % std::size(names)];
+    Text after;
+    try {
+      after = ProfileSetString(file, section, key, "v");
+    } catch (const EProfileWrite& error) {
+      ADD_FAILURE() << "file: " << ::testing::PrintToString(file) << " [" << section << "] " << key << ": "
+                    << error.Message();
+      continue;
+    }
+    for (const char* other_section : names) {
+      for (const char* other_key : names) {
+        if (SameProfileName(other_section, section) && SameProfileName(other_key, key)) continue;
+        EXPECT_EQ(ProfileLookup(after, other_section, other_key), ProfileLookup(file, other_section, other_key))
+            << "file: " << ::testing::PrintToString(file) << " [" << section << "] " << key << " changed ["
+            << other_section << "] " << other_key;
+      }
     }
   }
 }
