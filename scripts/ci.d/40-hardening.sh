@@ -18,9 +18,7 @@ echo "-- sanitizer build (build-asan)"
 cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=$sanitize" "-DCMAKE_EXE_LINKER_FLAGS=$sanitize" >/dev/null
 cmake --build build-asan -j"$jobs"
-# The sanitizers slow each start action down some hundred times, so the
-# endurance run is shorter here; the ordinary build runs all 10,000.
-MORVANE_ENDURANCE_RUNS=1000 ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE e2e
+ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE e2e
 
 echo "-- fuzz targets (build-fuzz)"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
