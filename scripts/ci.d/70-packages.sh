@@ -2,10 +2,8 @@
 # Builds the packages and checks what they hold, then walks an administrator's
 # first deployment with the packaged tool:
 # - the .deb from the Linux build folder (build/, or $MORVANE_PACKAGE_BUILD);
-# - a .zip from each Windows build folder (build-win64, build-win32) that
-#   exists (or those in $MORVANE_PACKAGE_WINDOWS_BUILDS); when there is none
-#   and mingw-w64 is installed, from a 64-bit build of its own in
-#   build-packages-win64.
+# - a .zip for 64-bit and one for 32-bit Windows, from mingw-w64 builds of
+#   its own (<linux build>-win64-packages, -win32-packages).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -37,6 +35,7 @@ debs=("$linux_build"/morvane_*.deb)
 [[ ${#debs[@]} == 1 && -f ${debs[0]} ]] || fail "cpack made no single .deb"
 deb=${debs[0]}
 listing=$(dpkg-deb -c "$deb")
+version=$(dpkg-deb -f "$deb" Version)
 has "$listing" \
   ' \./usr/bin/morvane-admin$' \
   ' \./usr/bin/morvane -> \.\./libexec/morvane/morvane$' \
@@ -93,34 +92,29 @@ if [[ -x $launcher_dir/morvane ]]; then
 fi
 
 # ---- Windows archives
-windows_builds=()
-for dir in ${MORVANE_PACKAGE_WINDOWS_BUILDS:-build-win64 build-win32}; do
-  [[ -f $dir/CMakeCache.txt ]] && windows_builds+=("$dir")
-done
-if ((${#windows_builds[@]} == 0)) && command -v x86_64-w64-mingw32-g++-posix >/dev/null; then
-  own=build-packages-win64
-  cmake -S . -B "$own" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake -DMORVANE_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$own" -j"$(nproc)" >/dev/null
-  windows_builds+=("$own")
+# The Windows stages build the core without the window (build-win64/32) and
+# the window without all of the tools, so the archives get builds of their
+# own: the launcher and the admin tool only, packed without building "all".
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
+  echo "70-packages: mingw-w64 is not installed (the Windows stages install it): no .zip built"
+  exit 0
 fi
-if ((${#windows_builds[@]} == 0)); then
-  echo "70-packages: no Windows build folder and no mingw-w64: no .zip checked"
-fi
-for dir in "${windows_builds[@]}"; do
+for arch in win64:x86_64 win32:i686; do
+  name=${arch%%:*}
+  dir=${linux_build}-${name}-packages
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-${arch#*:}.cmake" -DMORVANE_BUILD_TESTS=OFF \
+    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
+  cmake --build "$dir" -j"$(nproc)" --target morvane morvane_admin >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log"; fail "the $name build failed"; }
   rm -f "$dir"/morvane-*.zip
   (cd "$dir" && cpack -G ZIP >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G ZIP failed in $dir"; }
-  zips=("$dir"/morvane-*.zip)
-  [[ ${#zips[@]} == 1 && -f ${zips[0]} ]] || fail "cpack made no single .zip in $dir"
-  zip=${zips[0]}
+  zip=$dir/morvane-${version}-${name}.zip
+  [[ -f $zip ]] || fail "cpack made no ${zip##*/}"
   top=$(basename "$zip" .zip)
   listing=$(unzip -Z1 "$zip")
-  has "$listing" "^$top/morvane-admin\.exe$" "^$top/morvane\.ini$" "^$top/logon\.tpl$" "^$top/README\.md$" \
-    "^$top/deployment\.md$"
-  if [[ -f $dir/app/morvane.exe ]]; then
-    has "$listing" "^$top/morvane\.exe$"
-  else
-    echo "70-packages: $dir has no launcher build; ${zip##*/} holds the admin tool only"
-  fi
+  has "$listing" "^$top/morvane\.exe$" "^$top/morvane-admin\.exe$" "^$top/morvane\.ini$" "^$top/logon\.tpl$" \
+    "^$top/README\.md$" "^$top/deployment\.md$"
+  (($(grep -c . <<<"$listing") == 6)) || fail "${zip##*/} holds more than it should: $listing"
   unzip -p "$zip" "$top/morvane.ini" | cmp -s - examples/windows/morvane.ini || fail "${zip##*/}: morvane.ini differs"
   unzip -p "$zip" "$top/logon.tpl" | cmp -s - examples/windows/logon.tpl || fail "${zip##*/}: logon.tpl differs"
   echo "70-packages: ${zip##*/}: $(grep -c . <<<"$listing") entries as expected"
