@@ -75,6 +75,15 @@ bool WaitUntil(const std::function<bool()>& done, DWORD patience = kPatience) {
   }
 }
 
+// A key pressed and let go, as the keyboard sends it to the focus.
+void PressKey(WORD key) {
+  INPUT input[2] = {};
+  input[0].type = input[1].type = INPUT_KEYBOARD;
+  input[0].ki.wVk = input[1].ki.wVk = key;
+  input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  SendInput(2, input, sizeof input[0]);
+}
+
 // A deployment as users get it: the program under a name of the test's
 // choosing, its settings file beside it, and a temp folder of its own.
 class Deployment {
@@ -292,9 +301,16 @@ TEST(AppEndToEnd, MissingTemplateShowsTheErrorThenTheButtonRetries) {
   EXPECT_TRUE(run.Running()) << "the window should wait";
   EXPECT_FALSE(Exists(deployment.script()));
 
-  // A click that fails again: a box, with the window disabled meanwhile.
+  // From the keyboard: the button has the focus; Enter does not press it,
+  // as it is no default button, and Space does.
   HWND start = Program::StartButton(main);
-  PostMessageW(start, BM_CLICK, 0, 0);
+  SetForegroundWindow(main);
+  EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
+  PressKey(VK_RETURN);
+  Sleep(500);
+  EXPECT_EQ(run.Find("#32770"), nullptr) << "Enter pressed the button";
+  // That press fails again: a box, with the window disabled meanwhile.
+  PressKey(VK_SPACE);
   box = run.WaitForBox(L"Netstart");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(Program::BoxText(box), L"Datei nicht gefunden.");
