@@ -97,6 +97,12 @@ class HostileFolderTest : public ::testing::Test {
 };
 
 TEST_F(HostileFolderTest, ReadOnlyTempFolderAndUnreadableTemplate) {
+  // First the control: with the folder open to all, the same user succeeds,
+  // so the refusals below are the folder's and the template's doing.
+  fs::permissions(temp(), fs::perms::all);
+  ASSERT_EQ(RunAs(kNobody, [&] { return StartAction(temp(), tpl()); }), "");
+  fs::remove(script());
+
   WriteFileBytes(script(), "earlier\r\n");
   fs::permissions(temp(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
@@ -117,6 +123,9 @@ TEST_F(HostileFolderTest, AnotherUsersScriptInAStickyFolderStaysTheirs) {
   fs::create_directory(shared);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
   const std::string planted = shared + "/logon.cmd";
+  // The control: without the planted file the same user succeeds.
+  ASSERT_EQ(RunAs(kSomeoneElse, [&] { return StartAction(shared, tpl()); }), "");
+  fs::remove(planted);
   WriteFileBytes(planted, "planted\r\n");
   ASSERT_EQ(chown(planted.c_str(), kNobody, kNobody), 0);
   EXPECT_EQ(RunAs(kSomeoneElse, [&] { return StartAction(shared, tpl()); }), "Dateizugriff verweigert");
