@@ -184,8 +184,8 @@ TEST(Win32SystemTest, OpenDocumentHasTheShellRunTheScript) {
   fs::create_directory(dir / "dir with spaces");
   const std::string script = dir / "dir with spaces\\logon.cmd";
   const std::string marker = dir / "opened.txt";
-  WriteFileBytes(script, "@echo %~f0> \"" + marker + ".part\"\r\n@move \"" + marker + ".part\" \"" + marker +
-                             "\" >nul\r\n");
+  WriteFileBytes(script,
+                 "@echo %~f0> \"" + marker + ".part\"\r\n@move \"" + marker + ".part\" \"" + marker + "\" >nul\r\n");
   system.OpenDocument(script, "");
   for (int i = 0; i < 1500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(fs::exists(marker));
@@ -226,7 +226,9 @@ TEST(FitDoubleByteTest, NeverEndsOnTheFirstByteOfACharacter) {
 // The sources are UTF-8; a message box shows the ANSI code page's bytes.
 TEST(Win32MessagesTest, GermanTextsAreStoredInWindows1252) {
   EXPECT_EQ(Text(messages::kInvalidFileName), "Ung\xFCltiger Dateiname");
-  EXPECT_EQ(Text(messages::kTooManyOpenFiles), "Zu viele ge\xF6" "ffnete Dateien");
+  EXPECT_EQ(Text(messages::kTooManyOpenFiles),
+            "Zu viele ge\xF6"
+            "ffnete Dateien");
   EXPECT_EQ(messages::NoArgumentForFormat("%s"), "Kein Argument f\xFCr Format '%s'");
 }
 
