@@ -260,12 +260,22 @@ class Win32MainWindow final : public Window {
 
   static LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Win32MainWindow* self = Self(window, message, lparam);
-    // Closing the application from its task-bar button closes the main window.
-    if (self != nullptr && message == WM_CLOSE) {
-      if (self->boxes_up_ == 0) self->Close();
-      return 0;
+    if (self == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+    switch (message) {
+      case WM_CLOSE:
+        // Closing the application from its task-bar button closes the main window.
+        if (self->boxes_up_ == 0) self->Close();
+        return 0;
+      case WM_SETFOCUS:
+        // Activated from the task bar: the keyboard belongs to the main
+        // window, since this one takes no room on screen.
+        if (self->main_ != nullptr && IsWindowVisible(self->main_) && IsWindowEnabled(self->main_)) {
+          SetFocus(self->start_ != nullptr ? self->start_ : self->main_);
+        }
+        return 0;
+      default:
+        return DefWindowProcA(window, message, wparam, lparam);
     }
-    return DefWindowProcA(window, message, wparam, lparam);
   }
 
   static LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

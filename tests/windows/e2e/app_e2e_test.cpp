@@ -301,10 +301,11 @@ TEST(AppEndToEnd, MissingTemplateShowsTheErrorThenTheButtonRetries) {
   EXPECT_TRUE(run.Running()) << "the window should wait";
   EXPECT_FALSE(Exists(deployment.script()));
 
-  // From the keyboard: the button has the focus; Enter does not press it,
-  // as it is no default button, and Space does.
+  // From the keyboard: activating the application, as its task-bar button
+  // does, brings the main window forward with the focus on the button;
+  // Enter does not press it, as it is no default button, and Space does.
   HWND start = Program::StartButton(main);
-  SetForegroundWindow(main);
+  SetForegroundWindow(run.ApplicationWindow());
   EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
   PressKey(VK_RETURN);
   Sleep(500);
