@@ -56,8 +56,9 @@ class Win32MainWindow final : public Window {
   Win32MainWindow(const Win32MainWindow&) = delete;
   Win32MainWindow& operator=(const Win32MainWindow&) = delete;
 
-  // The part that exists before the program's code runs: COM for the shell's
-  // extensions, and the application window with the title error boxes use.
+  // What exists before the program's own code runs: COM for the shell's
+  // extensions, and the application window, captioned with the application
+  // title.
   bool Open(Text& problem) {
     com_initialised_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
     HICON icon = LoadIconA(instance_, "MAINICON");
@@ -74,7 +75,7 @@ class Win32MainWindow final : public Window {
     app_ = CreateWindowExA(0, kApplicationClass, title.c_str(), kApplicationStyle, GetSystemMetrics(SM_CXSCREEN) / 2,
                            GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr, instance_, this);
     if (app_ == nullptr) return Fail(problem, "cannot create the application window");
-    // Nothing of a minimised or maximised start applies to this window.
+    // It is minimised and restored, never sized or maximised.
     DeleteMenu(GetSystemMenu(app_, FALSE), SC_MAXIMIZE, MF_BYCOMMAND);
     DeleteMenu(GetSystemMenu(app_, FALSE), SC_SIZE, MF_BYCOMMAND);
     return true;
