@@ -17,7 +17,7 @@ if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
   packages+=(mingw-w64 wine64 wine)
 fi
 if [[ "${MORVANE_EXTRA:-0}" == 1 ]]; then
-  packages+=(clang libclang-rt-14-dev hyperfine time imagemagick xfwm4)
+  packages+=(clang libclang-rt-14-dev hyperfine time imagemagick xfwm4 linux-perf strace)
 fi
 
 missing=()
