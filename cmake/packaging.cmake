@@ -24,7 +24,6 @@ if(WIN32)
     ${PROJECT_SOURCE_DIR}/examples/windows/morvane.ini
     ${PROJECT_SOURCE_DIR}/examples/windows/logon.tpl
     ${PROJECT_SOURCE_DIR}/README.md
-    ${PROJECT_SOURCE_DIR}/docs/deployment.md
     DESTINATION .)
 else()
   set(morvane_launcher_dir ${CMAKE_INSTALL_LIBEXECDIR}/morvane)
@@ -48,7 +47,7 @@ else()
   endif()
 
   set(morvane_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/morvane)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/deployment.md
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md
           DESTINATION ${morvane_doc_dir})
   foreach(example windows linux)
     if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${example})

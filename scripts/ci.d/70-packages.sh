@@ -44,7 +44,6 @@ has "$listing" \
   ' \./usr/libexec/morvane/logon\.tpl -> /etc/morvane/logon\.tpl$' \
   ' \./usr/share/applications/morvane\.desktop$' \
   ' \./usr/share/doc/morvane/README\.md$' \
-  ' \./usr/share/doc/morvane/deployment\.md$' \
   ' \./usr/share/doc/morvane/examples/windows/morvane\.ini$' \
   ' \./usr/share/doc/morvane/examples/windows/logon\.tpl$'
 if [[ -d examples/linux ]]; then
@@ -113,8 +112,8 @@ for arch in win64:x86_64 win32:i686; do
   top=$(basename "$zip" .zip)
   listing=$(unzip -Z1 "$zip")
   has "$listing" "^$top/morvane\.exe$" "^$top/morvane-admin\.exe$" "^$top/morvane\.ini$" "^$top/logon\.tpl$" \
-    "^$top/README\.md$" "^$top/deployment\.md$"
-  (($(grep -c . <<<"$listing") == 6)) || fail "${zip##*/} holds more than it should: $listing"
+    "^$top/README\.md$"
+  (($(grep -c . <<<"$listing") == 5)) || fail "${zip##*/} holds more than it should: $listing"
   unzip -p "$zip" "$top/morvane.ini" | cmp -s - examples/windows/morvane.ini || fail "${zip##*/}: morvane.ini differs"
   unzip -p "$zip" "$top/logon.tpl" | cmp -s - examples/windows/logon.tpl || fail "${zip##*/}: logon.tpl differs"
   echo "70-packages: ${zip##*/}: $(grep -c . <<<"$listing") entries as expected"
