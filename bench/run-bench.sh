@@ -52,9 +52,10 @@ core_exe=$build/bench/morvane_core_run
 app_exe=$build/app/morvane
 
 work=$(mktemp -d "${MORVANE_BENCH_DIR:-/var/tmp}/morvane-bench.XXXXXX")
-xvfb_pid=
+# shellcheck source=../scripts/lib/xvfb.sh
+. "$root/scripts/lib/xvfb.sh"
 cleanup() {
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -69,16 +70,7 @@ export temp="$work/out"
 export NO_AT_BRIDGE=1
 
 if ((!core_only)) && [[ -z ${DISPLAY:-} ]]; then
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
-  exec 3>&-
-  for _ in $(seq 100); do
-    [[ -s $work/display ]] && break
-    sleep 0.1
-  done
-  [[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$work/display")"
+  start_xvfb "$work" 1280x1024x24
 fi
 
 if ((!core_only)); then

@@ -10,6 +10,7 @@
 # runs on an Xvfb of its own. MORVANE_BUILD_DIR picks the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/xvfb.sh
 
 bash scripts/install-deps.sh
 build=${MORVANE_BUILD_DIR:-build}
@@ -41,14 +42,11 @@ if [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]]; then
   (cd "$out" && temp="$out/temp" ./morvane) || status=$?
 else
   echo "(no desktop: on an Xvfb of its own)"
-  xvfb_log=$out/xvfb.log
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" 2>"$xvfb_log" &
-  xvfb_pid=$!
-  trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do [[ -s $out/display ]] && break; sleep 0.1; done
+  trap stop_xvfb EXIT
+  start_xvfb "$out"
   # Nobody can press OK in an invisible error box: give up after a while.
   # A session bus of its own keeps the toolkit from starting one that stays.
-  (cd "$out" && DISPLAY=":$(cat "$out/display")" NO_AT_BRIDGE=1 temp="$out/temp" \
+  (cd "$out" && NO_AT_BRIDGE=1 temp="$out/temp" \
     dbus-run-session -- timeout 30 ./morvane 2>/dev/null) || status=$?
   ((status != 124)) || echo "The launcher was still waiting after 30 s (an error box?); stopped it."
 fi

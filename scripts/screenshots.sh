@@ -6,6 +6,7 @@
 # MORVANE_BUILD_DIR picks the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/xvfb.sh
 build=${MORVANE_BUILD_DIR:-build}
 
 if [[ ${1:-} != --in-session ]]; then
@@ -32,10 +33,8 @@ trap 'exit 143' TERM INT
 cp "$build/app/morvane" examples/linux/morvane.ini "$work/"   # no template
 mkdir "$work/temp"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb "$work"
+pids+=("$xvfb_pid")
 unset WAYLAND_DISPLAY
 xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 &
 pids+=($!)

@@ -5,6 +5,8 @@
 #   run_e2e.sh BUILD/tests/app/e2e.env [unittest arguments...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../../scripts/lib/xvfb.sh
+. "$here/../../../scripts/lib/xvfb.sh"
 set -a
 # shellcheck disable=SC1090
 . "$1"
@@ -12,7 +14,6 @@ set +a
 shift
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-e2e.XXXXXX")
-xvfb_pid=
 session_pid=
 cleanup() {
   # The session's daemons (bus, accessibility bus, registry) end with the
@@ -20,30 +21,20 @@ cleanup() {
   if [[ -n $session_pid ]] && kill -0 -- "-$session_pid" 2>/dev/null; then
     kill -- "-$session_pid" 2>/dev/null || true
   fi
-  if [[ -n $xvfb_pid ]]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap "exit 143" TERM INT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
+start_xvfb "$work"
 mkdir -m 700 "$work/runtime" "$work/tmp"
 
 # GTK's accessibility bridge must stay on; a private runtime folder keeps the
 # accessibility bus's socket apart from any other session's.
 set +e
 env -u WAYLAND_DISPLAY -u NO_AT_BRIDGE -u GTK_A11Y -u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS \
-  DISPLAY=":$(cat "$work/display")" GDK_BACKEND=x11 XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" LC_ALL=C.UTF-8 \
+  DISPLAY="$DISPLAY" GDK_BACKEND=x11 XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" LC_ALL=C.UTF-8 \
   setsid dbus-run-session -- /usr/bin/python3 "$here/test_window.py" "$@" 2>"$work/session.log" &
 session_pid=$!
 wait "$session_pid"

@@ -6,6 +6,8 @@
 # The Wine prefix is BUILD/wine-prefix-e2e, made on first use.
 set -euo pipefail
 build=$(cd "$1" && pwd)
+# shellcheck source=../../../scripts/lib/xvfb.sh
+. "$(dirname "$0")/../../../scripts/lib/xvfb.sh"
 shift
 program=$build/app/morvane.exe
 suite=$build/tests/windows/e2e/morvane_app_e2e.exe
@@ -23,29 +25,17 @@ unset WAYLAND_DISPLAY
 export LC_ALL=C.UTF-8
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-wine-e2e.XXXXXX")
-xvfb_pid=
 server_started=
 cleanup() {
   # Ends every program of the prefix too: the scripts' command windows.
   if [[ -n $server_started ]]; then wineserver -k 2>/dev/null || true; fi
-  if [[ -n $xvfb_pid ]]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap "exit 143" TERM INT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s $work/display ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-  sleep 0.1
-done
-[[ -s $work/display ]] || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb "$work"
 
 server_started=1
 if [[ ! -e $WINEPREFIX/.morvane-ready ]]; then
