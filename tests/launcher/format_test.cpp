@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 
 #include "launcher/exceptions.h"
 
@@ -129,6 +134,39 @@ TEST(FormatTest, WidthTooLargeToAllocateIsAnOutOfMemoryError) {
   if (sizeof(void*) > 4) GTEST_SKIP() << "needs an address space that can't hold the padding";
   EXPECT_THROW(Format("%2147483647s%2147483647s", kLine4), EOutOfMemory);
 }
+
+#if !defined(_WIN32)
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVANE_ASAN 1
+#endif
+#endif
+
+// A 64-bit build can usually allocate 2 GiB of padding, so the failure is made
+// real by a child process whose address space is capped below that.
+[[noreturn]] void FormatHugeWidthUnderAddressSpaceCap() {
+  const rlim_t cap = rlim_t{1} << 30;
+  const rlimit limit{cap, cap};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  try {
+    Format("%2147483647s", kLine4);
+  } catch (const EOutOfMemory&) {
+    std::_Exit(0);
+  }
+  std::_Exit(1);
+}
+
+TEST(FormatTest, WidthBeyondTheMemoryLimitIsAnOutOfMemoryError) {
+#ifdef MORVANE_ASAN
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FormatHugeWidthUnderAddressSpaceCap(), ::testing::ExitedWithCode(0), "");
+#endif
+}
+#endif
 
 TEST(FitUtf8Test, KeepsWholeCharacters) {
   struct Row {
