@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# CI stage: the Windows build of the core. Cross-builds everything but the
-# window with both mingw-w64 toolchains (build-win64/, build-win32/, warnings
-# as errors), runs the 64-bit tests under Wine in a prefix of the build folder
+# CI stage: the Windows build. Cross-builds everything with both mingw-w64
+# toolchains (build-win64/, build-win32/, warnings as errors: what the
+# README's presets build), runs the 64-bit unit tests under Wine in a prefix of the build folder
 # (ctest's fixture makes it and stops Wine at the end), and checks that every
 # program is a PE image of its machine that needs only system DLLs. The 32-bit
 # build is built and checked, not run: 64-bit Wine can't start it.
@@ -11,11 +11,10 @@ cd "$(dirname "$0")/../.."
 MORVANE_WINDOWS=1 bash scripts/install-deps.sh
 jobs=$(nproc)
 
-# The window has a stage of its own (35-windows-app.sh); here the program
-# entry is left out, so this stage holds whatever state app/ is in.
+# The window's end-to-end suite has a stage of its own (35-windows-app.sh).
 configure() {
   cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$2.cmake" \
-    -DMORVANE_BUILD_APP=OFF -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
+    -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
 }
 
 # Wine stays out of any display a caller had: the core tests open no window.

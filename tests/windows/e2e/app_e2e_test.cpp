@@ -168,27 +168,8 @@ class Program {
   // The program's top-level window of class `class_name` (and caption
   // `title` when given), visible or not; null when there is none.
   HWND Find(const char* class_name, const wchar_t* title = nullptr) const {
-    struct Search {
-      DWORD pid;
-      const char* class_name;
-      const wchar_t* title;
-      HWND found;
-    } search{process_.dwProcessId, class_name, title, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-          auto* wanted = reinterpret_cast<Search*>(data);
-          DWORD pid = 0;
-          GetWindowThreadProcessId(window, &pid);
-          char name[64];
-          if (pid != wanted->pid || GetClassNameA(window, name, sizeof name) == 0 ||
-              lstrcmpA(name, wanted->class_name) != 0) {
-            return TRUE;
-          }
-          if (wanted->title != nullptr && Text(window) != wanted->title) return TRUE;
-          wanted->found = window;
-          return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{process_.dwProcessId, class_name, title, nullptr};
+    EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
 
@@ -206,6 +187,29 @@ class Program {
   HWND ApplicationWindow() const { return Find("MorvaneApplication"); }
   // The error box, which is titled with the application title.
   HWND WaitForBox(const wchar_t* title) const { return WaitFor("#32770", title); }
+
+  struct WindowSearch {
+    DWORD pid;
+    const char* class_name;
+    const wchar_t* title;
+    HWND found;
+  };
+
+  // EnumWindows' callback; a static member, since only a function declared
+  // with the system's calling convention converts to WNDENUMPROC on 32-bit.
+  static BOOL CALLBACK MatchWindow(HWND window, LPARAM data) {
+    auto* wanted = reinterpret_cast<WindowSearch*>(data);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    char name[64];
+    if (pid != wanted->pid || GetClassNameA(window, name, sizeof name) == 0 ||
+        lstrcmpA(name, wanted->class_name) != 0) {
+      return TRUE;
+    }
+    if (wanted->title != nullptr && Text(window) != wanted->title) return TRUE;
+    wanted->found = window;
+    return FALSE;
+  }
 
   static std::wstring Text(HWND window) {
     wchar_t text[1024];
