@@ -40,18 +40,6 @@ Usage Measure() {
   return usage;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 TEST(EnduranceTest, TenThousandStartsKeepMemoryAndDescriptorsFlat) {
   const char* env_runs = std::getenv("MORVANE_ENDURANCE_RUNS");
   const int runs = env_runs ? std::atoi(env_runs) : 10000;
@@ -91,7 +79,7 @@ TEST(EnduranceTest, TenThousandStartsKeepMemoryAndDescriptorsFlat) {
   EXPECT_EQ(testing::ListFolder(folder), (std::vector<std::string>{"logon.cmd", "template.txt"}));
   // The sanitizer's quarantine holds freed memory back on purpose; its leak
   // check covers that build instead.
-  if (!kSanitized) {
+  if (!testing::kAddressSanitizer) {
     EXPECT_LT(end.rss_kb - start.rss_kb, 1024) << "resident memory grew";
   }
 }

@@ -10,6 +10,7 @@
 #endif
 
 #include "launcher/exceptions.h"
+#include "tests/support/test_support.h"
 
 namespace morvane {
 namespace {
@@ -136,14 +137,6 @@ TEST(FormatTest, WidthTooLargeToAllocateIsAnOutOfMemoryError) {
 }
 
 #if !defined(_WIN32)
-#if defined(__SANITIZE_ADDRESS__)
-#define MORVANE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MORVANE_ASAN 1
-#endif
-#endif
-
 // A 64-bit build can usually allocate 2 GiB of padding, so the failure is made
 // real by a child process whose address space is capped below that.
 [[noreturn]] void FormatHugeWidthUnderAddressSpaceCap() {
@@ -159,12 +152,9 @@ TEST(FormatTest, WidthTooLargeToAllocateIsAnOutOfMemoryError) {
 }
 
 TEST(FormatTest, WidthBeyondTheMemoryLimitIsAnOutOfMemoryError) {
-#ifdef MORVANE_ASAN
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
-#else
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space than the cap leaves";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(FormatHugeWidthUnderAddressSpaceCap(), ::testing::ExitedWithCode(0), "");
-#endif
 }
 #endif
 

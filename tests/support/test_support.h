@@ -17,6 +17,20 @@
 
 namespace morvane::testing {
 
+// Whether this build runs under AddressSanitizer, which holds freed memory back
+// and reserves a large address space: tests of memory figures depend on it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // A fresh folder under the system's temp folder, removed with everything in
 // it when the object goes.
 class TempDir {
