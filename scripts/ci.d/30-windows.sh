@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # CI stage: the Windows build. Cross-builds everything with both mingw-w64
 # toolchains (build-win64/, build-win32/, warnings as errors: what the
-# README's presets build), runs the 64-bit unit tests under Wine in a prefix of the build folder
-# (ctest's fixture makes it and stops Wine at the end), and checks that every
-# program is a PE image of its machine that needs only system DLLs. The 32-bit
-# build is built and checked, not run: 64-bit Wine can't start it.
+# README's presets build), runs the 64-bit unit tests under Wine in a prefix
+# of the build folder (ctest's fixture makes it and stops Wine at the end),
+# and checks that every program is a PE image of its machine that needs only
+# system DLLs. The 32-bit build is built and checked, not run: 64-bit Wine
+# can't start it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -28,5 +29,5 @@ cmake --build build-win64 -j"$jobs"
 configure build-win32 i686
 cmake --build build-win32 -j"$jobs"
 
-bash tests/windows/check-pe.sh x86_64 $(find build-win64 -name '*.exe' -not -path '*/wine-prefix/*' -not -path '*/CMakeFiles/*')
+bash tests/windows/check-pe.sh x86_64 $(find build-win64 -name '*.exe' -not -path '*/wine-prefix*' -not -path '*/CMakeFiles/*')
 bash tests/windows/check-pe.sh i686 $(find build-win32 -name '*.exe' -not -path '*/CMakeFiles/*')

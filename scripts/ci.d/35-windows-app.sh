@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI stage: the Windows program. Builds morvane.exe with both mingw-w64
-# toolchains (build-win64-app/, build-win32-app/, warnings as errors), checks
+# toolchains in the folders and configuration of 30-windows.sh (build-win64/,
+# build-win32/, warnings as errors), so after that stage nothing is rebuilt; checks
 # that each is a GUI program needing only system DLLs and carrying its icon
 # and version information, then runs the end-to-end suite with the 64-bit one
 # under Wine and Xvfb (tests/windows/e2e/run_e2e.sh starts and stops both).
@@ -25,16 +26,16 @@ check_program() {
   echo "$exe: GUI program with MAINICON and version information"
 }
 
-cmake -S . -B build-win32-app -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
-  -DMORVANE_WARNINGS_AS_ERRORS=ON -DMORVANE_BUILD_TESTS=OFF --no-warn-unused-cli >/dev/null
-cmake --build build-win32-app -j2 --target morvane >/dev/null
-bash tests/windows/check-pe.sh i686 build-win32-app/app/morvane.exe
-check_program i686-w64-mingw32 build-win32-app/app/morvane.exe
+cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
+  -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build build-win32 -j2 --target morvane >/dev/null
+bash tests/windows/check-pe.sh i686 build-win32/app/morvane.exe
+check_program i686-w64-mingw32 build-win32/app/morvane.exe
 
-cmake -S . -B build-win64-app -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
-  -DMORVANE_WARNINGS_AS_ERRORS=ON -DMORVANE_BUILD_TESTS=ON --no-warn-unused-cli >/dev/null
-cmake --build build-win64-app -j2 --target morvane morvane_app_e2e >/dev/null
-bash tests/windows/check-pe.sh x86_64 build-win64-app/app/morvane.exe
-check_program x86_64-w64-mingw32 build-win64-app/app/morvane.exe
+cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
+  -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build build-win64 -j2 --target morvane morvane_app_e2e >/dev/null
+bash tests/windows/check-pe.sh x86_64 build-win64/app/morvane.exe
+check_program x86_64-w64-mingw32 build-win64/app/morvane.exe
 
-timeout --signal=TERM 480 tests/windows/e2e/run_e2e.sh build-win64-app
+timeout --signal=TERM 480 tests/windows/e2e/run_e2e.sh build-win64
