@@ -45,6 +45,7 @@ class System {
   // Name of the user the program runs as; empty when the OS has none.
   virtual Text UserName() = 0;
   // Folder for the logon script, without a trailing separator (may be empty).
+  // Throws EInOutError when no folder of the user's own can be had.
   virtual Text TempFolder() = 0;
 
   // The value of `key` in `section` of the settings file at `file`, as the

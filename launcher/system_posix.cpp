@@ -8,7 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 #include <optional>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "launcher/format.h"
 #include "launcher/paths.h"
 #include "launcher/profile.h"
+#include "launcher/script_folder_posix.h"
 #include "launcher/system.h"
 
 extern char** environ;
@@ -217,18 +217,7 @@ class PosixSystem : public System {
     }
   }
 
-  Text TempFolder() override {
-    Text folder = "/tmp";
-    for (const char* name : {"temp", "TMPDIR"}) {
-      const char* value = std::getenv(name);
-      if (value != nullptr && *value != '\0') {
-        folder = value;
-        break;
-      }
-    }
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    return folder;
-  }
+  Text TempFolder() override { return LogonScriptFolder(); }
 
   Text ReadProfileString(const Text& file, const Text& section, const Text& key) override {
     auto cached = cache_.find(file);

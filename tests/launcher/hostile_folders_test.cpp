@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "launcher/exceptions.h"
@@ -36,8 +37,9 @@ constexpr uid_t kSomeoneElse = 65533;  // needs no account: only the id matters
 
 const LauncherRecord kRecord{"fw.example.com", "jdoe", "pw", ""};
 
-// The start action's error message ("" on success).
-std::string StartAction(const std::string& temp_folder, const std::string& template_path) {
+// The start action's error message ("" on success); without a temp folder,
+// the real system's own rule picks it.
+std::string StartAction(const std::optional<std::string>& temp_folder, const std::string& template_path) {
   ForwardingSystem system;
   system.temp_folder = temp_folder;
   LauncherRecord record = kRecord;
@@ -131,6 +133,51 @@ TEST_F(HostileFolderTest, AnotherUsersScriptInAStickyFolderStaysTheirs) {
   EXPECT_EQ(RunAs(kSomeoneElse, [&] { return StartAction(shared, tpl()); }), "Dateizugriff verweigert");
   EXPECT_EQ(ReadFileBytes(planted), "planted\r\n");
   EXPECT_EQ(ListFolder(shared), std::vector<std::string>{"logon.cmd"});
+}
+
+// With no folder named, the launcher falls back to a shared folder such as
+// /tmp; there each user gets a folder of their own, so nobody can take the
+// name of another user's script, and nobody's planted folder is used.
+TEST_F(HostileFolderTest, SharedFallbackFolderGivesEachUserTheirOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as two users needs root";
+  const std::string shared = dir_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  auto by_rule = [&] {
+    unsetenv("temp");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", shared.c_str(), 1);
+    return StartAction(std::nullopt, tpl());
+  };
+  const std::string nobody_folder = shared + "/morvane-" + std::to_string(kNobody);
+  const std::string other_folder = shared + "/morvane-" + std::to_string(kSomeoneElse);
+
+  // Someone left a logon.cmd of their own in the shared folder: both users
+  // still start, each from a private folder.
+  WriteFileBytes(shared + "/logon.cmd", "planted\r\n");
+  ASSERT_EQ(chown((shared + "/logon.cmd").c_str(), kSomeoneElse, kSomeoneElse), 0);
+  EXPECT_EQ(RunAs(kNobody, by_rule), "");
+  EXPECT_EQ(RunAs(kSomeoneElse, by_rule), "");
+  for (const std::string& folder : {nobody_folder, other_folder}) {
+    struct stat info;
+    ASSERT_EQ(lstat(folder.c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 07777, 0700u) << folder;
+    EXPECT_EQ(ListFolder(folder), std::vector<std::string>{"logon.cmd"}) << folder;
+  }
+  EXPECT_EQ(ReadFileBytes(shared + "/logon.cmd"), "planted\r\n");
+
+  // The other user takes the name first, as a link to a folder of theirs or
+  // as their own folder: refused, and nothing lands there.
+  fs::remove_all(nobody_folder);
+  fs::create_symlink(other_folder, nobody_folder);
+  EXPECT_EQ(RunAs(kNobody, by_rule), "Dateizugriff verweigert");
+  fs::remove(nobody_folder);
+  fs::create_directory(nobody_folder);
+  ASSERT_EQ(chown(nobody_folder.c_str(), kSomeoneElse, kSomeoneElse), 0);
+  ASSERT_EQ(chmod(nobody_folder.c_str(), 0777), 0);
+  EXPECT_EQ(RunAs(kNobody, by_rule), "Dateizugriff verweigert");
+  EXPECT_TRUE(fs::is_empty(nobody_folder));
+  EXPECT_EQ(ListFolder(other_folder), std::vector<std::string>{"logon.cmd"});
 }
 
 TEST_F(HostileFolderTest, FullDisk) {

@@ -47,20 +47,52 @@ TEST(PosixSystemTest, IdentityOfTheRunningProgram) {
   EXPECT_EQ(system->UserName(), entry->pw_name);
 }
 
-TEST(PosixSystemTest, TempFolderFromTempThenTmpdirThenTmp) {
+TEST(PosixSystemTest, TempFolderIsTheUsersOwn) {
+  TempDir dir;
   auto system = MakeNativeSystem();
+  const std::string runtime = dir / "runtime";
+  const std::string open_runtime = dir / "open-runtime";
+  const std::string private_tmp = dir / "private-tmp";
+  const std::string shared_tmp = dir / "shared-tmp";
+  for (const std::string& folder : {runtime, open_runtime, private_tmp, shared_tmp}) fs::create_directory(folder);
+  chmod(runtime.c_str(), 0700);
+  chmod(open_runtime.c_str(), 0755);
+  chmod(private_tmp.c_str(), 0755);
+  chmod(shared_tmp.c_str(), 01777);
+  const std::string own = "/morvane-" + std::to_string(geteuid());
+
+  using Env = std::optional<std::string>;
+  const Env unset;
   struct Row {
-    const char* temp;
-    const char* tmpdir;
-    const char* expected;
+    Env temp;
+    Env runtime;
+    Env tmpdir;
+    std::string expected;
   } rows[] = {
-      {"/a", "/b", "/a"}, {"", "/b", "/b"}, {nullptr, "/b/", "/b"}, {nullptr, "", "/tmp"}, {nullptr, nullptr, "/tmp"},
+      {"/a", runtime, "/b", "/a"},  // temp first, as it names the folder on Windows
+      {"/a//", unset, unset, "/a"},
+      {"/", unset, unset, ""},
+      {"", runtime, shared_tmp, runtime},
+      {unset, runtime + "/", unset, runtime},
+      // A runtime folder others may enter (or none at all) is passed over.
+      {unset, open_runtime, private_tmp + "/", private_tmp},
+      {unset, dir / "missing", private_tmp, private_tmp},
+      // A folder others may write to gets a folder of the user's own.
+      {unset, unset, shared_tmp, shared_tmp + own},
+      {unset, "", unset, "/tmp" + own},
+      {unset, unset, "", "/tmp" + own},
   };
+  auto show = [](const Env& value) { return value ? "'" + *value + "'" : std::string("(unset)"); };
   for (const Row& row : rows) {
-    ScopedEnv temp("temp", row.temp);
-    ScopedEnv tmpdir("TMPDIR", row.tmpdir);
-    EXPECT_EQ(system->TempFolder(), row.expected);
+    ScopedEnv temp("temp", row.temp ? row.temp->c_str() : nullptr);
+    ScopedEnv runtime_env("XDG_RUNTIME_DIR", row.runtime ? row.runtime->c_str() : nullptr);
+    ScopedEnv tmpdir("TMPDIR", row.tmpdir ? row.tmpdir->c_str() : nullptr);
+    EXPECT_EQ(system->TempFolder(), row.expected) << "temp=" << show(row.temp) << " XDG_RUNTIME_DIR="
+                                                  << show(row.runtime) << " TMPDIR=" << show(row.tmpdir);
   }
+  struct stat info;
+  ASSERT_EQ(lstat((shared_tmp + own).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
 }
 
 TEST(PosixSystemTest, OpenErrorsMapByMeaning) {
