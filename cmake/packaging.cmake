@@ -9,6 +9,7 @@
 
 include(GNUInstallDirs)
 
+set(MORVANE_PACKAGE_PREFIX "/usr" CACHE PATH "Linux packages: the prefix the .deb installs into")
 set(MORVANE_DEPLOYMENT_DIR "/etc/morvane" CACHE PATH
     "Linux packages: the folder the launcher's morvane.ini and logon.tpl links point to")
 
@@ -27,6 +28,16 @@ if(WIN32)
     DESTINATION .)
 else()
   set(morvane_launcher_dir ${CMAKE_INSTALL_LIBEXECDIR}/morvane)
+  # The desktop entry names the runner by its packaged path; a copy for the
+  # build tree names the one built here (scripts/lib/desktop-data.sh).
+  set(MORVANE_RUNNER_PATH ${MORVANE_PACKAGE_PREFIX}/${morvane_launcher_dir}/morvane-run-script)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/morvane-logon-script.desktop.in
+                 ${PROJECT_BINARY_DIR}/packaging-desktop/morvane-logon-script.desktop @ONLY)
+  set(MORVANE_RUNNER_PATH ${PROJECT_BINARY_DIR}/runner/morvane-run-script)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/morvane-logon-script.desktop.in
+                 ${PROJECT_BINARY_DIR}/desktop-data/applications/morvane-logon-script.desktop @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/morvane-logon-script.xml
+                 ${PROJECT_BINARY_DIR}/desktop-data/mime/packages/morvane-logon-script.xml COPYONLY)
   set(morvane_links ${PROJECT_BINARY_DIR}/packaging-links)
   file(MAKE_DIRECTORY ${morvane_links}/bin ${morvane_links}/launcher)
   file(RELATIVE_PATH morvane_bin_to_launcher /${CMAKE_INSTALL_BINDIR} /${morvane_launcher_dir}/morvane)
@@ -40,7 +51,17 @@ else()
     install(FILES ${morvane_links}/bin/morvane DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${morvane_links}/launcher/morvane.ini ${morvane_links}/launcher/logon.tpl
             DESTINATION ${morvane_launcher_dir})
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/morvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/morvane.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  endif()
+  if(TARGET morvane_run_script)
+    # "Open" on the logon script runs it: a file type of its own, matched by
+    # the script's name, handed to the runner in a terminal. dpkg's triggers
+    # of shared-mime-info and desktop-file-utils rebuild both databases.
+    install(TARGETS morvane_run_script RUNTIME DESTINATION ${morvane_launcher_dir})
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/morvane-logon-script.xml
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+    install(FILES ${PROJECT_BINARY_DIR}/packaging-desktop/morvane-logon-script.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   endif()
   if(TARGET morvane_admin)
     install(TARGETS morvane_admin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -77,11 +98,16 @@ if(WIN32)
   set(CPACK_PACKAGE_FILE_NAME morvane-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 else()
   set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_PACKAGING_INSTALL_PREFIX ${MORVANE_PACKAGE_PREFIX})
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION net)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+  # What makes "open" run the logon script in every mode of xdg-open: the
+  # generic mode asks mimetype (libfile-mimeinfo-perl), which alone reads the
+  # MIME database there, and the desktop database for the handler; a
+  # Terminal=true entry needs a terminal.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "xdg-utils, libfile-mimeinfo-perl, shared-mime-info, desktop-file-utils, xterm | x-terminal-emulator")
 endif()
 
 include(CPack)

@@ -1,7 +1,24 @@
-@echo off
-rem Connecting to %s as %s (password %s)
-rem Sample template: line 2 gets the site, the user and the password, line 4 the password and the user.
-set VPNPASS=%0:s& set VPNUSER=%1:s
-echo Here the VPN client would be started for %VPNUSER%.
-rem The script holds the password in clear: it deletes itself.
-del "%~f0"
+IFS=' ' read -r site user <<'MORVANE_SITE_USER'; IFS= read -r password <<'MORVANE_PASSWORD'
+%0:s %1:s
+MORVANE_SITE_USER
+%0:s
+MORVANE_PASSWORD
+# Morvane's sample logon script for Linux: the desktop runs it with /bin/sh in
+# a terminal. Line 2 gets the site and the user, line 4 the password; each
+# stands alone on a line of a here-document, so no quote, space, $ or
+# backslash in them means anything to the shell.
+
+# This script holds the password in clear: it goes before anything else runs.
+rm -f -- "$0"
+
+echo "Morvane: connecting to $site as $user ..."
+# The password reaches the client on standard input (printf is built into the
+# shell), never on a command line, which every user of the machine can read.
+printf '%s\n' "$password" | openconnect --user="$user" --passwd-on-stdin -- "$site"
+status=$?
+unset password
+if [ "$status" -ne 0 ]; then
+  echo "The VPN connection failed with code $status."
+  printf 'Press Enter to close this window. '
+  read -r _
+fi

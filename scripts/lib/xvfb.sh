@@ -7,8 +7,10 @@
 
 start_xvfb() {
   local folder=$1 screen=${2:-1024x768x24}
-  # -displayfd picks a free display number, so runs side by side don't collide.
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$folder/display" 2>"$folder/xvfb.log" &
+  # -displayfd picks a free display number, so runs side by side don't collide;
+  # -noreset keeps the server up between clients, so a program connecting
+  # just as the last one leaves still finds it.
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$folder/display" 2>"$folder/xvfb.log" &
   xvfb_pid=$!
   local _
   for _ in $(seq 100); do

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "runner/script_check.h"
+
+namespace morvane {
+
+// Replaces this process with /bin/sh running the script read from `script`:
+// the same bytes, less the CR before each LF, with $0 set to `path` so the
+// script can delete itself, and standard input, output and error as they
+// are. The text reaches the shell through an in-memory file, never a command
+// line. Returns only on failure, with a message.
+std::string ExecLogonScript(const OwnedFd& script, const std::string& path);
+
+}  // namespace morvane
