@@ -1,0 +1,159 @@
+// Runs the built logon-script runner as the desktop does, on real files: what
+// it runs, and every file it must not run.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "tests/support/test_support.h"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+struct Result {
+  int status;
+  std::string err;
+};
+
+std::string ShellQuote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+class RunScriptTest : public ::testing::Test {
+ protected:
+  RunScriptTest() {
+    fs::create_directory(folder());
+    chmod(folder().c_str(), 0700);
+    fs::create_directory(dir_ / "elsewhere");
+  }
+
+  // The runner on `path`, with `environment` (assignments for env) in place
+  // of the folder variables, standard input from `input`.
+  Result Run(const std::string& path, const std::string& environment, const std::string& input = "") {
+    WriteFileBytes(dir_ / "stdin", input);
+    const std::string command = "env -u temp -u XDG_RUNTIME_DIR -u TMPDIR " + environment + " " +
+                                ShellQuote(MORVANE_RUN_SCRIPT_PATH) + " " + ShellQuote(path) + " <" +
+                                ShellQuote(dir_ / "stdin") + " 2>" + ShellQuote(dir_ / "stderr");
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFileBytes(dir_ / "stderr")};
+  }
+  Result Run(const std::string& path) { return Run(path, "temp=" + ShellQuote(folder())); }
+
+  // A script that leaves a marker when it runs at all.
+  void WriteScript(const std::string& path, mode_t mode = 0600) {
+    WriteFileBytes(path, "echo ran > " + ShellQuote(marker()) + "\r\n");
+    chmod(path.c_str(), mode);
+  }
+
+  std::string folder() const { return dir_ / "folder"; }
+  std::string script() const { return folder() + "/logon.cmd"; }
+  std::string marker() const { return dir_ / "marker"; }
+
+  TempDir dir_;
+};
+
+TEST_F(RunScriptTest, RunsTheScriptWithShLessTheCrBeforeEachLf) {
+  // $0 is the script itself, so it can delete itself; a CR inside a line and
+  // one at the very end are the script's own bytes and stay.
+  WriteFileBytes(script(),
+                 "IFS= read -r typed\r\n"
+                 "printf '%s|%s|a\\rb\\n' \"$0\" \"$typed\" > " +
+                     ShellQuote(marker()) +
+                     "\r\n"
+                     "printf 'x\rx\\n' >> " +
+                     ShellQuote(marker()) +
+                     "\r\n"
+                     "rm -f -- \"$0\"\r\n"
+                     "exit 7\r");
+  chmod(script().c_str(), 0600);
+  Result result = Run(script(), "temp=" + ShellQuote(folder()), "typed at the terminal\n");
+  EXPECT_EQ(ReadFileBytes(marker()), script() + "|typed at the terminal|a\rb\nx\rx\n");
+  // "exit 7\r" is no number to the shell: the script's own fault, reported as such.
+  EXPECT_NE(result.status, 0);
+  EXPECT_FALSE(fs::exists(script()));
+  EXPECT_EQ(result.err.find("refusing"), std::string::npos) << result.err;
+}
+
+TEST_F(RunScriptTest, PassesTheScriptsExitStatusOn) {
+  WriteFileBytes(script(), "exit 3\r\n");
+  chmod(script().c_str(), 0600);
+  EXPECT_EQ(Run(script()).status, 3);
+}
+
+TEST_F(RunScriptTest, RefusesEveryFileTheLauncherDidNotWriteForThisUser) {
+  const std::string elsewhere = dir_ / "elsewhere/logon.cmd";
+  const std::string shared = dir_ / "shared";
+  struct Row {
+    const char* what;
+    std::function<void()> setup;
+    std::string path;
+    std::string environment;
+    std::string reason;
+  } rows[] = {
+      {"outside the folder", [&] { WriteScript(elsewhere); }, elsewhere, "",
+       "it is not the logon script in your own folder " + folder()},
+      {"another name in the folder", [&] { WriteScript(folder() + "/start.cmd"); }, folder() + "/start.cmd", "",
+       "it is not the logon script in your own folder " + folder()},
+      {"readable by others", [&] { WriteScript(script(), 0644); }, script(), "",
+       "its mode 0644 gives more than read and write to you alone"},
+      {"executable", [&] { WriteScript(script(), 0700); }, script(), "",
+       "its mode 0700 gives more than read and write to you alone"},
+      {"a symbolic link",
+       [&] {
+         WriteScript(elsewhere);
+         fs::create_symlink(elsewhere, script());
+       },
+       script(), "", "it is a symbolic link"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(script().c_str(), 0600), 0); }, script(), "", "it is not a regular file"},
+      {"a folder", [&] { fs::create_directory(script()); }, script(), "", "it is not a regular file"},
+      {"missing", [] {}, script(), "", "it can't be opened: No such file or directory"},
+      // With no folder named, a planted link where the user's own folder in
+      // the shared one belongs: no folder is the user's, so nothing runs.
+      {"no folder of the user's own",
+       [&] {
+         fs::create_directory(shared);
+         chmod(shared.c_str(), 01777);
+         fs::create_symlink(folder(), shared + "/morvane-" + std::to_string(geteuid()));
+         WriteScript(script());
+       },
+       shared + "/morvane-" + std::to_string(geteuid()) + "/logon.cmd", "TMPDIR=" + ShellQuote(shared),
+       "your own logon-script folder can't be used (Dateizugriff verweigert)"},
+  };
+  for (const Row& row : rows) {
+    row.setup();
+    Result result = Run(row.path, row.environment.empty() ? "temp=" + ShellQuote(folder()) : row.environment);
+    EXPECT_EQ(result.status, 1) << row.what;
+    EXPECT_EQ(result.err, "morvane: refusing to run " + row.path + ": " + row.reason +
+                              ".\nOnly the logon script that Morvane writes for you is run.\n")
+        << row.what;
+    EXPECT_FALSE(fs::exists(marker())) << row.what;
+    fs::remove_all(script());
+    fs::remove_all(shared);
+  }
+}
+
+TEST_F(RunScriptTest, RefusesAnotherUsersScript) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  WriteScript(script());
+  ASSERT_EQ(chown(script().c_str(), 65534, 65534), 0);
+  Result result = Run(script());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(": it belongs to another user."), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(marker()));
+}
+
+}  // namespace
+}  // namespace morvane
