@@ -9,7 +9,8 @@ packages=(
   libgtk-3-dev
   xvfb xdotool x11-utils libx11-dev dbus dbus-x11 at-spi2-core
   python3 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
-  xdg-utils
+  xdg-utils libfile-mimeinfo-perl shared-mime-info desktop-file-utils libglib2.0-bin xterm
+  weston
   dpkg-dev unzip
 )
 

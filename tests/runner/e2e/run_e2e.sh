@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The logon script run for real, as on a user's desktop: the installed
+# launcher writes it, the real xdg-open opens it through the installed file
+# type and desktop entry, the runner runs it in a real terminal on an Xvfb,
+# and a stand-in VPN client records what it received. Both modes of xdg-open:
+# the generic one (mimetype, x-terminal-emulator) and GNOME's (gio open).
+# Then the runner's refusal of a look-alike script, through the same opener.
+#
+# Needs the package installed (scripts/ci.d/25-desktop-run.sh does that) and
+# a free /etc/morvane, which it fills and removes again.
+#   run_e2e.sh
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+# shellcheck source=../../../scripts/lib/xvfb.sh
+. "$root/scripts/lib/xvfb.sh"
+
+deployment=/etc/morvane
+[[ -x /usr/bin/morvane && -x /usr/libexec/morvane/morvane-run-script ]] || {
+  echo "run_e2e.sh: install the morvane package first" >&2
+  exit 1
+}
+[[ ! -e $deployment ]] || {
+  echo "run_e2e.sh: $deployment exists; this test needs it to itself" >&2
+  exit 1
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-run-e2e.XXXXXX")
+cleanup() {
+  # The terminals of refused scripts wait for Enter; nobody will press it.
+  pkill -f "morvane-run-script $work" 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$work" "$deployment"
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# The administrator's steps from the README.
+password='it'"'"'s "a" $HOME \n %s pass'
+mkdir -p "$deployment"
+cp /usr/share/doc/morvane/examples/linux/{morvane.ini,logon.tpl} "$deployment"/
+printf '%s\n' "$password" | morvane-admin set-password "$deployment/morvane.ini" "$(id -un)" >/dev/null
+morvane-admin check "$deployment/morvane.ini" >/dev/null || fail "the deployment does not check clean"
+
+start_xvfb "$work"
+mkdir -m 700 "$work/home" "$work/runtime"
+# A user's desktop session, less the user's own choices of applications.
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime PATH=$root/scripts/lib/stand-in:$PATH
+unset temp TMPDIR XDG_DATA_DIRS XDG_DATA_HOME XDG_CONFIG_HOME XDG_CURRENT_DESKTOP DESKTOP_SESSION
+export NO_AT_BRIDGE=1
+script=$XDG_RUNTIME_DIR/logon.cmd
+
+# wait_for WHAT SECONDS COMMAND...: polls until the command succeeds.
+wait_for() {
+  local what=$1 tenths=$(($2 * 10)) i
+  shift 2
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  fail "timed out waiting for $what"
+  return 1
+}
+
+# Whether any process's command line holds the password.
+password_on_a_command_line() {
+  local f
+  for f in /proc/[0-9]*/cmdline; do
+    grep -qaF -- "$password" "$f" 2>/dev/null && return 0
+  done
+  return 1
+}
+
+expected="argument: --user=$(id -un)
+argument: --passwd-on-stdin
+argument: --
+argument: vpn.example.com
+standard input: $password"
+
+for mode in generic GNOME; do
+  echo "-- the launcher's script, opened in the $mode mode of xdg-open"
+  log=$work/client-$mode.log hold=$work/hold
+  touch "$hold"
+  # No terminal of its own, as when started from a desktop: the opener must
+  # bring one.
+  desktop=()
+  [[ $mode == generic ]] || desktop=(XDG_CURRENT_DESKTOP="$mode")
+  status=0
+  env "${desktop[@]}" MORVANE_STAND_IN_LOG="$log" MORVANE_STAND_IN_HOLD="$hold" \
+    setsid timeout 30 dbus-run-session -- morvane </dev/null 2>"$work/launcher-$mode.err" || status=$?
+  [[ $status == 0 ]] || fail "$mode: the launcher ended with $status: $(cat "$work/launcher-$mode.err")"
+  # The client stand-in runs, holding: look at every process meanwhile.
+  if wait_for "the VPN client stand-in ($mode)" 20 pgrep -f "stand-in/openconnect" >/dev/null; then
+    terminal=$(pgrep -a -f "morvane-run-script $script" | grep -E 'xterm' || true)
+    [[ -n $terminal ]] || fail "$mode: the runner is not in a terminal"
+    echo "   terminal: ${terminal#* }"
+    ! password_on_a_command_line || fail "$mode: the password is on a command line"
+    [[ ! -e $script ]] || fail "$mode: the script was not deleted before the client ran"
+  fi
+  rm -f "$hold"
+  wait_for "the client's report ($mode)" 20 test -s "$log" || true
+  [[ $(cat "$log" 2>/dev/null) == "$expected" ]] || fail "$mode: the client got:
+$(cat "$log" 2>/dev/null)
+instead of:
+$expected"
+done
+echo "-- a look-alike logon.cmd, downloaded and opened: refused, never run"
+mkdir "$work/home/Downloads"
+lookalike=$work/home/Downloads/logon.cmd
+printf 'touch %q\r\n' "$work/ran" >"$lookalike"
+# The generic xdg-open waits for the terminal, which waits for Enter.
+setsid xdg-open "$lookalike" </dev/null >/dev/null 2>&1 &
+opener=$!
+wait_for "the runner on the look-alike" 20 pgrep -f "morvane-run-script $lookalike" >/dev/null || true
+sleep 1
+[[ ! -e $work/ran ]] || fail "the look-alike ran"
+pkill -f "morvane-run-script $lookalike" || true
+wait "$opener" || true
+
+if ((failures)); then
+  echo "$failures failure(s)" >&2
+  exit 1
+fi
+echo "all passed"
