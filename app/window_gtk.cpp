@@ -38,6 +38,7 @@ Text DescribeVariable(const char* name) {
 class GtkMainWindow final : public Window {
  public:
   ~GtkMainWindow() override {
+    if (click_source_ != 0) g_source_remove(click_source_);
     if (window_ != nullptr) gtk_widget_destroy(window_);
   }
 
@@ -170,7 +171,21 @@ class GtkMainWindow final : public Window {
     return FALSE;
   }
 
-  static void OnClicked(GtkButton*, gpointer self) { static_cast<GtkMainWindow*>(self)->events_->StartClicked(); }
+  // The click's work waits until the click itself has been handled. Pressed
+  // through the accessibility bus, a handler that runs an error box would
+  // hold that bus until the box is closed, so a screen reader could neither
+  // read the box nor press its button.
+  static void OnClicked(GtkButton*, gpointer self) {
+    auto* window = static_cast<GtkMainWindow*>(self);
+    if (window->click_source_ == 0) window->click_source_ = g_idle_add(OnClickedLater, self);
+  }
+
+  static gboolean OnClickedLater(gpointer self) {
+    auto* window = static_cast<GtkMainWindow*>(self);
+    window->click_source_ = 0;
+    if (!window->closed_) window->events_->StartClicked();
+    return G_SOURCE_REMOVE;
+  }
 
   WindowEvents* events_ = nullptr;
   GtkWidget* window_ = nullptr;
@@ -178,6 +193,7 @@ class GtkMainWindow final : public Window {
   bool closed_ = false;
   bool in_loop_ = false;
   bool drawn_ = false;
+  guint click_source_ = 0;
 };
 
 }  // namespace

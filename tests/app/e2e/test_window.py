@@ -26,6 +26,10 @@ CLOSE_WINDOW = os.environ['MORVANE_CLOSE_WINDOW']
 KEY = int(os.environ['MORVANE_SCRAMBLE_KEY'])
 USER = pwd.getpwuid(os.geteuid()).pw_name.encode()
 TIMEOUT = float(os.environ.get("MORVANE_E2E_TIMEOUT", "15"))
+# On a Wayland display no X tool sees the windows: the suite acts through
+# the accessibility bus alone, as a screen reader's user would.
+WAYLAND = os.environ.get('MORVANE_E2E_WAYLAND') == '1'
+
 
 TEMPLATE = b'@echo off\r\nvpn %s %s %s\r\nrem next\r\nset P=%0:s U=%1:s\r\ntail\r\n'
 
@@ -95,6 +99,15 @@ def error_box(pid):
         if node.get_role() == Atspi.Role.ALERT:
             return node
     return None
+
+
+def showing(node):
+    return node.get_state_set().contains(Atspi.StateType.SHOWING)
+
+
+def activate(node):
+    """Presses a button through its accessible action."""
+    node.do_action(0)
 
 
 def find(root, role, name):
@@ -204,6 +217,7 @@ class Deployment:
         subprocess.run([CLOSE_WINDOW, str(window)], check=True)
 
 
+@unittest.skipIf(WAYLAND, 'drives the windows with X tools')
 class WindowTest(unittest.TestCase):
 
     def test_success_writes_the_script_opens_it_and_ends(self):
@@ -316,8 +330,77 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(d.opened(), [])
 
 
+@unittest.skipUnless(WAYLAND, 'needs a Wayland display')
+class WaylandWindowTest(unittest.TestCase):
+
+    def frame(self, d):
+        """The main window, once it is on screen."""
+        def probe():
+            app = accessible_app(d.process.pid)
+            if app is None:
+                return None
+            return next((node for node in descendants(app) if node.get_role() == Atspi.Role.FRAME
+                         and node.get_name() == 'Morvane' and showing(node)), None)
+        return poll('the main window', probe)
+
+    def press(self, root, name):
+        activate(find(root, Atspi.Role.PUSH_BUTTON, name))
+
+    def box_texts_then_ok(self, d):
+        box = poll('the error box', lambda: error_box(d.process.pid))
+        texts = [node.get_name() for node in descendants(box) if node.get_role() == Atspi.Role.LABEL]
+        self.press(box, 'OK')
+        poll('the error box to go', lambda: error_box(d.process.pid) is None)
+        return [text for text in texts if text]
+
+    def test_success_writes_the_script_opens_it_and_ends(self):
+        d = Deployment(self)
+        d.start()
+        code, _, err = d.wait()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(d.read_script(), b'@echo off\r\nvpn fw.example.com ' + USER + b' s3cret\r\nrem next\r\n'
+                         b'set P=s3cret U=' + USER + b'\r\ntail\r\n')
+        self.assertEqual(d.opened(), [d.script])
+
+    def test_box_retry_with_the_button_and_close(self):
+        d = Deployment(self, template=None)
+        d.start()
+        # The box draws its own title bar here: its title, then the message.
+        self.assertEqual(self.box_texts_then_ok(d), ['morvane', 'Datei nicht gefunden.'])
+        frame = self.frame(d)
+
+        # The button fails again: another box, and the window stays.
+        self.press(frame, 'Start VPN')
+        self.assertEqual(self.box_texts_then_ok(d), ['morvane', 'Datei nicht gefunden.'])
+        self.assertEqual(d.opened(), [])
+
+        d.put_template(TEMPLATE)
+        self.press(frame, 'Start VPN')
+        poll('the open request', d.opened)
+        self.assertEqual(d.opened(), [d.script])
+        time.sleep(0.3)
+        self.assertIsNone(d.process.poll())
+
+        # The close request: the compositor draws no frame here, so it is the
+        # window's own title bar button, which asks as a window manager does.
+        self.press(self.frame(d), 'Close')
+        code, _, err = d.wait()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(len(d.opened()), 1)
+
+    def test_no_display_is_one_line_on_stderr(self):
+        d = Deployment(self)
+        d.start(WAYLAND_DISPLAY='wayland-nobody-is-here')
+        code, out, err = d.wait()
+        self.assertEqual(code, 1)
+        self.assertEqual(len(err.decode(errors='replace').splitlines()), 1, err)
+        self.assertFalse(os.path.exists(d.script))
+        self.assertEqual(d.opened(), [])
+
+
 if __name__ == '__main__':
     result = unittest.main(testRunner=unittest.TextTestRunner(stream=sys.stdout, verbosity=2), exit=False).result
     failed = len(result.failures) + len(result.errors) + len(result.unexpectedSuccesses)
-    print('%d passed, %d failed' % (result.testsRun - failed, failed))
+    skipped = len(result.skipped)
+    print('%d passed, %d failed, %d skipped' % (result.testsRun - failed - skipped, failed, skipped))
     sys.exit(1 if failed or not result.testsRun else 0)
