@@ -43,13 +43,21 @@ has "$listing" \
   ' \./usr/libexec/morvane/morvane\.ini -> /etc/morvane/morvane\.ini$' \
   ' \./usr/libexec/morvane/logon\.tpl -> /etc/morvane/logon\.tpl$' \
   ' \./usr/share/applications/morvane\.desktop$' \
+  '^-rwxr-xr-x .* \./usr/libexec/morvane/morvane-run-script$' \
+  ' \./usr/share/applications/morvane-logon-script\.desktop$' \
+  ' \./usr/share/mime/packages/morvane-logon-script\.xml$' \
   ' \./usr/share/doc/morvane/README\.md$' \
   ' \./usr/share/doc/morvane/examples/windows/morvane\.ini$' \
   ' \./usr/share/doc/morvane/examples/windows/logon\.tpl$'
 if [[ -d examples/linux ]]; then
   has "$listing" ' \./usr/share/doc/morvane/examples/linux/'
 fi
-grep -q 'libgtk-3-0' <<<"$(dpkg-deb -f "$deb" Depends)" || fail "the .deb does not depend on GTK 3"
+depends=$(dpkg-deb -f "$deb" Depends)
+for needed in libgtk-3-0 xdg-utils libfile-mimeinfo-perl shared-mime-info desktop-file-utils 'xterm | x-terminal-emulator'; do
+  grep -qF "$needed" <<<"$depends" || fail "the .deb does not depend on $needed"
+done
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/applications/morvane-logon-script.desktop |
+  grep -qx 'Exec=/usr/libexec/morvane/morvane-run-script %f' || fail "the logon script's entry does not start the runner"
 echo "70-packages: ${deb##*/}: $(grep -c . <<<"$listing") entries as expected"
 
 # ---- The packaged tool on a first deployment: two users, check, render.
@@ -78,13 +86,11 @@ if [[ -x $launcher_dir/morvane ]]; then
   rm -f "$launcher_dir"/morvane.ini "$launcher_dir"/logon.tpl
   cp "$deployment"/morvane.ini "$deployment"/logon.tpl "$launcher_dir"/
   printf 'third-secret\n' | "$admin" set-password "$launcher_dir/morvane.ini" "$(id -un)"
-  mkdir "$work/temp" "$work/stub"
-  # Stands in for the desktop's opener: notes what it was asked to open.
-  printf '#!/bin/sh\nprintf "%%s\\n" "$*" >"%s/opened.txt"\n' "$work" >"$work/stub/xdg-open"
-  chmod +x "$work/stub/xdg-open"
-  PATH=$work/stub:$PATH temp=$work/temp timeout 60 xvfb-run -a "$root/usr/bin/morvane" ||
-    fail "the packaged launcher did not end with exit code 0"
-  [[ $(cat "$work/opened.txt" 2>/dev/null) == "$work/temp/logon.cmd" ]] || fail "the launcher did not open its logon script"
+  mkdir "$work/temp"
+  # The stand-in opener notes what it was asked to open.
+  PATH=$PWD/scripts/lib/stand-in:$PATH MORVANE_OPENER_LOG=$work/opened.txt temp=$work/temp \
+    timeout 60 xvfb-run -a "$root/usr/bin/morvane" || fail "the packaged launcher did not end with exit code 0"
+  [[ $(cat "$work/opened.txt" 2>/dev/null) == "1|$work/temp/logon.cmd|" ]] || fail "the launcher did not open its logon script"
   "$admin" render --show-password "$launcher_dir/morvane.ini" | cmp -s - "$work/temp/logon.cmd" ||
     fail "the launcher's logon script differs from what render shows"
   echo "70-packages: the packaged launcher wrote the script render showed and opened it"

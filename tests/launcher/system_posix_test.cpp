@@ -156,21 +156,20 @@ TEST(PosixSystemTest, ReplacementAppearsOnlyOnCommit) {
   EXPECT_EQ(testing::ListFolder(dir.path().string()), std::vector<std::string>{"logon.cmd"});
 }
 
-// A stub opener on PATH records its arguments into a file.
+// The stand-in opener on PATH records its arguments into a file.
 TEST(PosixSystemTest, OpensTheDocumentWithXdgOpenFromPath) {
   TempDir dir;
   const std::string record = dir / "opened.txt";
-  WriteFileBytes(dir / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + record + ".part\"\nmv \"" + record +
-                                       ".part\" \"" + record + "\"\n");
-  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
-  std::string path = dir.path().string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  std::string path = std::string(MORVANE_STAND_IN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
   ScopedEnv env_path("PATH", path.c_str());
+  ScopedEnv env_log("MORVANE_OPENER_LOG", record.c_str());
   auto system = MakeNativeSystem();
   const std::string document = dir / "dir with spaces/logon.cmd";
   system->OpenDocument(document, "");
-  for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(record));
-  EXPECT_EQ(ReadFileBytes(record), "1|" + document + "|");
+  auto complete = [&] { return fs::exists(record) && ReadFileBytes(record).ends_with("\n"); };
+  for (int i = 0; i < 200 && !complete(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(complete());
+  EXPECT_EQ(ReadFileBytes(record), "1|" + document + "|\n");
   // The opener is not our child: nothing is left to reap.
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);

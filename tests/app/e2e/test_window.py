@@ -25,6 +25,8 @@ BIN = os.environ['MORVANE_BIN']
 CLOSE_WINDOW = os.environ['MORVANE_CLOSE_WINDOW']
 KEY = int(os.environ['MORVANE_SCRAMBLE_KEY'])
 USER = pwd.getpwuid(os.geteuid()).pw_name.encode()
+# The stand-in opener: the real one is tested in tests/runner/e2e.
+STAND_IN_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), '../../../scripts/lib/stand-in')).encode()
 TIMEOUT = float(os.environ.get("MORVANE_E2E_TIMEOUT", "15"))
 # On a Wayland display no X tool sees the windows: the suite acts through
 # the accessibility bus alone, as a screen reader's user would.
@@ -138,14 +140,9 @@ class Deployment:
         os.mkdir(self.temp)
         self.script = os.path.join(self.temp, b'logon.cmd')
         self.opened_log = os.path.join(self.dir, b'opened.log')
-        stub_dir = os.path.join(self.dir, b'stub')
-        os.mkdir(stub_dir)
-        stub = os.path.join(stub_dir, b'xdg-open')
-        with open(stub, 'wb') as f:
-            f.write(b'#!/bin/sh\nprintf "%s\\n" "$*" >> \'' + self.opened_log + b'\'\n')
-        os.chmod(stub, 0o755)
         self.env = dict(os.environb)
-        self.env[b'PATH'] = stub_dir + b':' + self.env.get(b'PATH', b'/usr/bin:/bin')
+        self.env[b'PATH'] = STAND_IN_DIR + b':' + self.env.get(b'PATH', b'/usr/bin:/bin')
+        self.env[b'MORVANE_OPENER_LOG'] = self.opened_log
         self.env[b'temp'] = self.temp
         self.process = None
         self.test = test
@@ -179,10 +176,13 @@ class Deployment:
         return self.process.returncode, out, err
 
     def opened(self):
+        """The documents the stand-in opener was asked to open, one request
+        each ("1|document|")."""
         if not os.path.exists(self.opened_log):
             return []
         with open(self.opened_log, 'rb') as f:
-            return f.read().splitlines()
+            return [line[2:-1] if line.startswith(b'1|') and line.endswith(b'|') else line
+                    for line in f.read().splitlines()]
 
     def read_script(self):
         with open(self.script, 'rb') as f:
