@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFileBytes;
+using testing::ShellQuote;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
@@ -25,12 +26,6 @@ struct Result {
   int status;
   std::string err;
 };
-
-std::string ShellQuote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 class RunScriptTest : public ::testing::Test {
  protected:

@@ -58,6 +58,12 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   return names;
 }
 
+std::string ShellQuote(const std::string& arg) {
+  std::string quoted = "'";
+  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 void FakeSystem::Step(FakeOp op) {
   int call = ++calls[op];
   auto fault = faults_.find(op);

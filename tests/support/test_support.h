@@ -51,6 +51,8 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // The names of the entries of `folder`, sorted.
 std::vector<std::string> ListFolder(const std::string& folder);
+// `arg` as one word of a POSIX shell command line.
+std::string ShellQuote(const std::string& arg);
 
 // The real system of this OS, with the executable path, user name and temp
 // folder replaced where set.

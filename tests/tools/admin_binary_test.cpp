@@ -17,6 +17,7 @@ namespace morvane {
 namespace {
 
 using testing::ReadFileBytes;
+using testing::ShellQuote;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
@@ -25,12 +26,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-std::string ShellQuote(const std::string& arg) {
-  std::string quoted = "'";
-  for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 class AdminTest : public ::testing::Test {
  protected:
