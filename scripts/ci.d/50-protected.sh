@@ -230,6 +230,13 @@ attempt "symbolic link to the file" cat "/home/$first/settings-link"
 refused || fail "$first reads the file through a symbolic link"
 result "symbolic links to the helper and to the file" "own entry only; file refused"
 
+# The launcher's code, as morvane-admin render runs it, asked for the second
+# account's entry by name and by the names in the environment.
+attempt "render for the second account" USER="$second" LOGNAME="$second" \
+  "$admin" render --show-password "$launcher_ini" "$second"
+((status == 0)) && grep -q "holds no password for '$second'" "$work/err" || fail "render for $second: $(cat "$work/err")"
+result "the launcher's lookup of $second's entry (render ... $second)" "empty: the helper answers for $first only"
+
 # The launcher's own check: a link to another file it can't read is not the
 # protected file, so the helper is not asked for it.
 as "$first" mkdir "/home/$first/deployment"
