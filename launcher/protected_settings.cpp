@@ -40,7 +40,8 @@ SettingsAnswer LookUpSettings(std::string_view file, const Text& user) {
 
 Text EncodeSettingsAnswer(const SettingsAnswer& answer) {
   Text bytes;
-  for (const Text* field : {&answer.user, &answer.password, &answer.fwsite, &answer.skript}) bytes += std::to_string(field->size()) + ":" + *field + ",";
+  for (const Text* field : {&answer.user, &answer.password, &answer.fwsite, &answer.skript})
+    bytes += std::to_string(field->size()) + ":" + *field + ",";
   return bytes;
 }
 

@@ -78,8 +78,8 @@ void ProtectSettings(const Text& path) {
   std::optional<gid_t> group = ProtectedGroup();
   if (!group) Fail(Text("there is no group ") + kProtectedGroup + ": install the package, which creates it");
   if (!HelperInstalled(*group)) {
-    Fail(Text("the settings helper ") + kSettingsHelper + " is not installed setgid to the group " +
-         kProtectedGroup + ", so users would lose their settings; reinstall the package");
+    Fail(Text("the settings helper ") + kSettingsHelper + " is not installed setgid to the group " + kProtectedGroup +
+         ", so users would lose their settings; reinstall the package");
   }
   struct stat given;
   if (stat(path.c_str(), &given) != 0) Fail("can't find " + path + ": " + strerror(errno));

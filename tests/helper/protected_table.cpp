@@ -46,7 +46,8 @@ int CheckAsAccount(const morvane::testing::ProfileCase& row, const std::string& 
     return 1;
   }
   int failures = 0;
-  const std::pair<std::string, std::string> lookups[] = {{"user", account}, {"Options", "FWsite"}, {"Options", "skript"}};
+  const std::pair<std::string, std::string> lookups[] = {
+      {"user", account}, {"Options", "FWsite"}, {"Options", "skript"}};
   for (const auto& [section, key] : lookups) {
     const std::string got = system->ReadProfileString(settings, section, key);
     const std::string reader = morvane::ProfileLookup(row.file, section, key);

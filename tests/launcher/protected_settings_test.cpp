@@ -38,14 +38,14 @@ TEST(ProtectedSettingsTest, DecodesOnlyExactlyFourFields) {
   const std::string too_long = std::to_string(kMaxAnswerField + 1) + ":" + std::string(kMaxAnswerField + 1, 'x');
   for (const std::string& bad : std::vector<std::string>{
            "",
-           "5:alice,0:,2:fw,",                 // three fields
-           "5:alice,0:,2:fw,5:t.tpl,0:,",      // five
-           "5:alice,0:,2:fw,5:t.tpl",          // the last comma missing
-           "5:alice,0:,2:fw,5:t.tpl,\n",       // bytes after the answer
-           "6:alice,0:,2:fw,5:t.tpl,",         // a length that overruns
-           "05:alice,0:,2:fw,5:t.tpl,",        // a leading zero
-           "5alice,0:,2:fw,5:t.tpl,",          // no colon
-           "-5:alice,0:,2:fw,5:t.tpl,",        // no number
+           "5:alice,0:,2:fw,",                     // three fields
+           "5:alice,0:,2:fw,5:t.tpl,0:,",          // five
+           "5:alice,0:,2:fw,5:t.tpl",              // the last comma missing
+           "5:alice,0:,2:fw,5:t.tpl,\n",           // bytes after the answer
+           "6:alice,0:,2:fw,5:t.tpl,",             // a length that overruns
+           "05:alice,0:,2:fw,5:t.tpl,",            // a leading zero
+           "5alice,0:,2:fw,5:t.tpl,",              // no colon
+           "-5:alice,0:,2:fw,5:t.tpl,",            // no number
            "99999999999999999999999:x,0:,0:,0:,",  // a length past every limit
            too_long + ",0:,0:,0:,",
        }) {

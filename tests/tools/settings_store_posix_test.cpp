@@ -1,10 +1,9 @@
 // What the POSIX settings writer keeps of a file it replaces.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
 
 #include "launcher/profile.h"
 #include "tests/support/test_support.h"
