@@ -82,7 +82,7 @@ endif()
 # .deb's postinst creates the helper's group and makes the helper setgid to
 # it; the settings file stays as the administrator left it.
 if(NOT WIN32 AND TARGET morvane_settings_helper)
-  set(morvane_packaged_helper /usr/${morvane_launcher_dir}/morvane-settings-helper)
+  set(morvane_packaged_helper ${MORVANE_PACKAGE_PREFIX}/${morvane_launcher_dir}/morvane-settings-helper)
   if(NOT MORVANE_SETTINGS_HELPER STREQUAL morvane_packaged_helper)
     message(WARNING "MORVANE_SETTINGS_HELPER is ${MORVANE_SETTINGS_HELPER}, but the package installs the helper "
                     "as ${morvane_packaged_helper}: the packaged launcher won't find it")
@@ -92,16 +92,10 @@ if(NOT WIN32 AND TARGET morvane_settings_helper)
                     "reads ${MORVANE_DEPLOYMENT_DIR}/morvane.ini: the helper won't answer for it")
   endif()
   install(TARGETS morvane_settings_helper RUNTIME DESTINATION ${morvane_launcher_dir})
-  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/postinst.in ${PROJECT_BINARY_DIR}/packaging-control/postinst
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/postinst.in ${PROJECT_BINARY_DIR}/packaging-control/postinst
                  @ONLY)
   list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging-control/postinst)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # groupadd, in the postinst.
-  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
-    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", passwd")
-  else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS passwd)
-  endif()
 endif()
 
 set(CPACK_PACKAGE_NAME morvane)
@@ -134,6 +128,15 @@ else()
   # Terminal=true entry needs a terminal.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "xdg-utils, libfile-mimeinfo-perl, shared-mime-info, desktop-file-utils, xterm | x-terminal-emulator")
+endif()
+
+# ---- Protected mode: the postinst's groupadd comes with passwd.
+if(NOT WIN32 AND TARGET morvane_settings_helper)
+  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", passwd")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS passwd)
+  endif()
 endif()
 
 include(CPack)

@@ -22,29 +22,47 @@ if ((EUID != 0)); then
   echo "50-protected: skipped: it needs root, to install the package and create accounts (CI runs as root)"
   exit 0
 fi
+build=${MORVANE_PACKAGE_BUILD:-build}
 if [[ -z ${MORVANE_PRIVATE_SYSTEM:-} ]]; then
+  # On the machine itself: build the package and install what it depends on.
   bash scripts/install-deps.sh
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
+  chmod 755 "$scratch"  # the accounts use what the stage puts there
+  cmake -S . -B "$build" >/dev/null
+  cmake --build "$build" -j2 --target morvane morvane_admin morvane_settings_helper morvane_protected_table >/dev/null
+  (cd "$build" && cpack -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1) || {
+    cat "$scratch/cpack.log"
+    echo "50-protected: FAILED: cpack -G DEB failed" >&2
+    exit 1
+  }
+  depends=$(dpkg-deb -f "$scratch"/package/morvane_*.deb Depends)
+  if apt-get satisfy -s "$depends" 2>/dev/null | grep -q '^Inst '; then
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get satisfy -y -qq --no-install-recommends "$depends" >/dev/null
+  fi
   status=0
   MORVANE_PRIVATE_SYSTEM=$scratch unshare --mount --propagation private bash "$0" "$@" || status=$?
+  echo "50-protected: the stage took $SECONDS s in all"
   exit "$status"
 fi
 
 # In the namespace: everything written under these folders goes to a tmpfs
 # that goes with the namespace.
-mount -t tmpfs -o mode=755 morvane-protected "$MORVANE_PRIVATE_SYSTEM"
+private=$MORVANE_PRIVATE_SYSTEM/private
+mkdir "$private"
+mount -t tmpfs -o mode=755 morvane-protected "$private"
 for dir in /etc /usr /var /home; do
-  layer=$MORVANE_PRIVATE_SYSTEM/layers$dir
+  layer=$private/layers$dir
   mkdir -p "$layer/upper" "$layer/work"
   mount -t overlay overlay -o "lowerdir=$dir,upperdir=$layer/upper,workdir=$layer/work" "$dir"
 done
-work=$MORVANE_PRIVATE_SYSTEM/work
+work=$private/work
 mkdir -m 755 "$work"
+debs=("$MORVANE_PRIVATE_SYSTEM"/package/morvane_*.deb)
 
 . scripts/lib/xvfb.sh
 export LC_ALL=C
-build=${MORVANE_PACKAGE_BUILD:-build}
 first=jdoe  # the table's rows look up "jdoe"
 second=anna
 group=morvane
@@ -67,14 +85,7 @@ done
 # A package installed on this machine is replaced, here only.
 rm -rf /etc/morvane
 
-# ---- Build, package, install.
-cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j2 --target morvane morvane_admin morvane_settings_helper morvane_protected_table >/dev/null
-(cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || {
-  cat "$work/cpack.log"
-  fail "cpack -G DEB failed"
-}
-debs=("$work"/package/morvane_*.deb)
+# ---- Install.
 dpkg -i "${debs[0]}" >"$work/dpkg.log" 2>&1 || {
   cat "$work/dpkg.log"
   fail "dpkg -i failed"
@@ -168,6 +179,11 @@ as "$first" mkdir "/home/$first/temp"
 attempt "the launcher" DISPLAY="$DISPLAY" GDK_BACKEND=x11 NO_AT_BRIDGE=1 PATH="$work/stub:/usr/bin:/bin" \
   temp="/home/$first/temp" dbus-run-session -- timeout 60 /usr/bin/morvane
 ((status == 0)) || fail "the launcher ended with $status: $(cat "$work/err")"
+# The launcher doesn't wait for the opener.
+for _ in $(seq 50); do
+  [[ -s /home/$first/opened.txt ]] && break
+  sleep 0.1
+done
 [[ $(cat "/home/$first/opened.txt") == "/home/$first/temp/logon.cmd" ]] || fail "the launcher opened no logon script"
 "$admin" render --show-password "$settings" "$first" | cmp -s - "/home/$first/temp/logon.cmd" ||
   fail "the first account's logon script differs from what root renders from the file"
@@ -423,4 +439,4 @@ attempt "no entry" "$admin" render --show-password "$launcher_ini"
 result "fault: no entry for $first" "exit 0, empty password, as the reader answers"
 result "fault: an unknown user" "see 'a user id without an account'"
 
-note "done in $((SECONDS - start)) s"
+note "the checks took $((SECONDS - start)) s"
