@@ -423,6 +423,8 @@ cp -p "$work/deployed.ini" "$settings"
 chgrp root "$settings"
 fault "unreadable file (root:root 0640)" "Permission denied"
 grep -qF "Permission denied" "$work/err" || fail "the launcher did not show the helper's message"
+grep -q "the settings helper can't either" <<<"$("$admin" check "$settings" 2>&1)" ||
+  fail "check does not report a file the helper can't read"
 head -c $((2 << 20)) /dev/zero | tr '\0' 'x' >"$settings"
 chgrp "$group" "$settings"
 fault "huge file (2 MiB)" "is larger than 1048576 bytes"
