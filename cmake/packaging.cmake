@@ -78,6 +78,26 @@ else()
   endforeach()
 endif()
 
+# ---- Protected mode (Linux): the settings helper beside the launcher. The
+# .deb's postinst creates the helper's group and makes the helper setgid to
+# it; the settings file stays as the administrator left it.
+if(NOT WIN32 AND TARGET morvane_settings_helper)
+  set(morvane_packaged_helper ${MORVANE_PACKAGE_PREFIX}/${morvane_launcher_dir}/morvane-settings-helper)
+  if(NOT MORVANE_SETTINGS_HELPER STREQUAL morvane_packaged_helper)
+    message(WARNING "MORVANE_SETTINGS_HELPER is ${MORVANE_SETTINGS_HELPER}, but the package installs the helper "
+                    "as ${morvane_packaged_helper}: the packaged launcher won't find it")
+  endif()
+  if(NOT MORVANE_PROTECTED_SETTINGS STREQUAL "${MORVANE_DEPLOYMENT_DIR}/morvane.ini")
+    message(WARNING "MORVANE_PROTECTED_SETTINGS is ${MORVANE_PROTECTED_SETTINGS}, but the packaged launcher "
+                    "reads ${MORVANE_DEPLOYMENT_DIR}/morvane.ini: the helper won't answer for it")
+  endif()
+  install(TARGETS morvane_settings_helper RUNTIME DESTINATION ${morvane_launcher_dir})
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/postinst.in ${PROJECT_BINARY_DIR}/packaging-control/postinst
+                 @ONLY)
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging-control/postinst)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
+
 set(CPACK_PACKAGE_NAME morvane)
 set(CPACK_PACKAGE_VENDOR "Morvane")
 set(CPACK_PACKAGE_CONTACT "Morvane maintainers <morvane@example.com>")
@@ -108,6 +128,15 @@ else()
   # Terminal=true entry needs a terminal.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "xdg-utils, libfile-mimeinfo-perl, shared-mime-info, desktop-file-utils, xterm | x-terminal-emulator")
+endif()
+
+# ---- Protected mode: the postinst's groupadd comes with passwd.
+if(NOT WIN32 AND TARGET morvane_settings_helper)
+  if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", passwd")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS passwd)
+  endif()
 endif()
 
 include(CPack)

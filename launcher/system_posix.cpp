@@ -16,6 +16,7 @@
 #include "launcher/format.h"
 #include "launcher/paths.h"
 #include "launcher/profile.h"
+#include "launcher/protected_settings.h"
 #include "launcher/script_folder_posix.h"
 #include "launcher/system.h"
 
@@ -222,11 +223,15 @@ class PosixSystem : public System {
   Text ReadProfileString(const Text& file, const Text& section, const Text& key) override {
     auto cached = cache_.find(file);
     if (cached == cache_.end()) cached = cache_.emplace(file, ReadWholeFile(file)).first;
-    if (!cached->second) return Text();
+    // A settings file the user may not read may be a protected one.
+    if (!cached->second) return protected_.Lookup(file, section, key);
     return ProfileLookup(*cached->second, section, key);
   }
 
-  void FlushProfileCache(const Text& file) override { cache_.erase(file); }
+  void FlushProfileCache(const Text& file) override {
+    cache_.erase(file);
+    protected_.Flush(file);
+  }
 
   std::unique_ptr<InputFile> OpenRead(const Text& path) override { return std::make_unique<PosixInputFile>(path); }
 
@@ -274,6 +279,7 @@ class PosixSystem : public System {
 
  private:
   std::map<Text, std::optional<Text>> cache_;
+  ProtectedSettings protected_;
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ packages=(
   xdg-utils libfile-mimeinfo-perl shared-mime-info desktop-file-utils libglib2.0-bin xterm
   weston
   dpkg-dev unzip
+  strace
 )
 
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then

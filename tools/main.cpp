@@ -11,6 +11,7 @@
 #include "tools/command_line.h"
 #include "tools/console.h"
 #include "tools/deployment.h"
+#include "tools/protection.h"
 #include "tools/settings_store.h"
 #include "tools/version.h"
 
@@ -28,6 +29,7 @@ SYNOPSIS
     morvane-admin set-password SETTINGS USER
     morvane-admin check SETTINGS
     morvane-admin render [--show-password] SETTINGS [USER]
+    morvane-admin protect SETTINGS
     morvane-admin --help | --version
 
 DESCRIPTION
@@ -44,6 +46,7 @@ COMMANDS
     set-password   store a user's password in the settings file
     check          report everything that would make the launcher fail
     render         print the logon script the launcher would write
+    protect        let each user read only their own password (Linux)
 
     Run 'morvane-admin COMMAND --help' for the details of each.
 
@@ -62,7 +65,8 @@ DESCRIPTION
     the entry USER of the section [user] in the settings file SETTINGS. The
     section, the entry and the file are created when missing. Nothing else in
     the file changes: other entries, comments and line ends stay byte for
-    byte as they were.
+    byte as they were, and so do its owner, group and mode, so a protected
+    settings file stays protected.
 
     On a terminal the password is asked for twice, without echo. Otherwise
     the first line of standard input is the password, so a script can run
@@ -101,7 +105,10 @@ DESCRIPTION
       - a section or entry that the launcher ignores, because an earlier one
         of the same name counts;
       - a UTF-8 byte-order mark that hides the settings file's first section,
-        or that the launcher would copy into the logon script.
+        or that the launcher would copy into the logon script;
+      - on Linux, where the protected mode is installed: every user can read
+        the settings file (and so every password), or neither the users nor
+        the settings helper can.
 
 OPTIONS
     -h, --help     show this text and exit
@@ -132,6 +139,33 @@ OPTIONS
 
 EXIT STATUS
     0 the script was printed; 1 the launcher would fail; 2 unusable arguments.
+)";
+
+constexpr std::string_view kProtectUsage = R"(NAME
+    morvane-admin protect - let each user read only their own password
+
+SYNOPSIS
+    morvane-admin protect SETTINGS
+
+DESCRIPTION
+    Switches the installed launcher's settings file to the protected mode:
+    it then belongs to root and the system group of the settings helper,
+    with mode 0640, so no user can read it, and each user's launcher gets
+    that user's own password, FWsite and skript from the helper. set-password
+    keeps the file so. Undo it with chmod 0644.
+
+    SETTINGS must be the settings file the helper reads (links to it, such as
+    the launcher's own morvane.ini, are followed), the folder holding it must
+    be writable by root alone, and the helper must be installed setgid to its
+    group, as the package installs it. Only root can protect a file. Linux
+    only: on Windows every user's launcher reads the file itself.
+
+OPTIONS
+    -h, --help     show this text and exit
+
+EXIT STATUS
+    0 the file is protected; 1 it could not be (it is then unchanged);
+    2 unusable arguments.
 )";
 
 struct Options {
@@ -197,6 +231,7 @@ int Check(std::span<const Text> operands, const Options&) {
   } catch (const Exception& error) {
     throw UsageError("can't read " + settings + ": " + error.Message());
   }
+  for (Finding& finding : ProtectionFindings(settings)) findings.insert(findings.begin(), std::move(finding));
   for (const Finding& finding : findings) {
     std::cout << finding.file << ":" << finding.line << ": " << finding.message << "\n";
   }
@@ -226,10 +261,19 @@ int Render(std::span<const Text> operands, const Options& options) {
   return kExitOk;
 }
 
+int Protect(std::span<const Text> operands, const Options&) {
+  if (operands.size() != 1) throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
+  const Text settings = FullSettingsPath(NativePath(*MakeNativeSystem(), operands[0]));
+  ProtectSettings(settings);
+  std::cout << settings << ": protected; each user now reads only their own entry, through the settings helper\n";
+  return kExitOk;
+}
+
 const Command kCommands[] = {
     {"set-password", kSetPasswordUsage, SetPassword},
     {"check", kCheckUsage, Check},
     {"render", kRenderUsage, Render},
+    {"protect", kProtectUsage, Protect},
 };
 
 int Main(std::span<const Text> args) {

@@ -90,9 +90,11 @@ class Replacement {
     // The launcher runs as every user, so a new settings file must be
     // readable by all; an existing one keeps what the administrator chose.
     if (like) {
-      if (fchown(fd_, like->st_uid, like->st_gid) != 0) {
-        // Only root may give the file away; the owner's own edit keeps it anyway.
-      }
+      // Owner and group before the mode, which chown may clear bits of. A
+      // file that can't keep them is not written: the old mode on a new
+      // group could let that group read every password (a protected file is
+      // root's and the settings helper's group's, mode 0640).
+      if (fchown(fd_, like->st_uid, like->st_gid) != 0) Fail("keep the owner and group of", target_, errno);
       if (fchmod(fd_, like->st_mode & 07777) != 0) Fail("write", target_, errno);
     } else if (fchmod(fd_, 0644) != 0) {
       Fail("write", target_, errno);

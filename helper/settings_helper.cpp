@@ -1,0 +1,190 @@
+// morvane-settings-helper: tells the user who runs it what the launcher looks
+// up for that user in the protected settings file, which the user can't read.
+//
+// Installed setgid to the one group that may read that file, it trusts
+// nothing its caller controls:
+// - It takes no arguments and reads the one file fixed at build time,
+//   without following a link at its end.
+// - It answers for the real user id alone, whose name comes from the
+//   password database.
+// - It reads no environment variable and clears the environment before
+//   anything else; it sets no locale, so its messages stay in English. The
+//   loader already ignores LD_PRELOAD, LD_LIBRARY_PATH and their kin for a
+//   setgid program (secure-execution mode).
+// - It is never dumpable and writes no core, so no other process of the user
+//   can look into its memory.
+// - It gives up the group for good (real, effective and saved group id) as
+//   soon as the file is open, so nothing else runs with it; the other users'
+//   entries are wiped from memory before it writes anything.
+//
+// Output on standard output: the answer, see launcher/protected_settings.h.
+// Exit status: 0 answered, 1 no answer (the reason on standard error),
+// 2 arguments given.
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/protected_mode.h"
+#include "launcher/protected_settings.h"
+
+namespace {
+
+constexpr int kAnswered = 0;
+constexpr int kNoAnswer = 1;
+constexpr int kUsage = 2;
+
+// Far more than a settings file of thousands of users needs; a larger file is
+// refused rather than read.
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t done = write(fd, bytes.data(), bytes.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return true;
+}
+
+int Fail(int status, const std::string& message) {
+  WriteAll(2, "morvane-settings-helper: " + message + "\n");
+  return status;
+}
+
+std::string Reason(int error) { return strerror(error); }
+
+// A caller may start us with standard descriptors closed; the settings file
+// must not become one of them.
+bool OpenStandardDescriptors() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    if (open("/dev/null", O_RDWR) != fd) return false;
+  }
+  return true;
+}
+
+// Gives up the helper's group for good: a setgid program that only sets its
+// effective group id can take the group back from the saved one.
+bool DropGroup() {
+  const gid_t group = getegid();
+  const gid_t own = getgid();
+  if (setresgid(own, own, own) != 0) return false;
+  gid_t real, effective, saved;
+  if (getresgid(&real, &effective, &saved) != 0 || real != own || effective != own || saved != own) return false;
+  return group == own || setegid(group) != 0;
+}
+
+// The name of the real user, or "" when the password database has none.
+std::string CallerName() {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_name == nullptr) return std::string();
+    return found->pw_name;
+  }
+}
+
+// The settings file's bytes, every user's entries among them: wiped when
+// destroyed, however the lookup ends.
+class SettingsBytes {
+ public:
+  SettingsBytes() : bytes_(new char[kMaxSettingsBytes + 1]) {}
+  ~SettingsBytes() { explicit_bzero(bytes_.get(), kMaxSettingsBytes + 1); }
+  SettingsBytes(const SettingsBytes&) = delete;
+  SettingsBytes& operator=(const SettingsBytes&) = delete;
+
+  // Reads all of `fd`; 0 on success, else the errno, or EFBIG for a file
+  // larger than kMaxSettingsBytes.
+  int ReadFrom(int fd) {
+    while (size_ <= kMaxSettingsBytes) {
+      ssize_t got = read(fd, bytes_.get() + size_, kMaxSettingsBytes + 1 - size_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno;
+      if (got == 0) return 0;
+      size_ += static_cast<std::size_t>(got);
+    }
+    return EFBIG;
+  }
+
+  std::string_view view() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
+// Everything after the group is gone.
+int Answer(int settings, int open_error) {
+  const std::string path = morvane::kProtectedSettings;
+  if (settings < 0) {
+    if (open_error == ELOOP) return Fail(kNoAnswer, path + " is a symbolic link; only the file itself is read");
+    return Fail(kNoAnswer, "can't open " + path + ": " + Reason(open_error));
+  }
+  struct stat info;
+  if (fstat(settings, &info) != 0) return Fail(kNoAnswer, "can't read " + path + ": " + Reason(errno));
+  if (!S_ISREG(info.st_mode)) return Fail(kNoAnswer, path + " is not a regular file");
+  if (static_cast<std::size_t>(info.st_size) > kMaxSettingsBytes) {
+    return Fail(kNoAnswer, path + " is larger than " + std::to_string(kMaxSettingsBytes) + " bytes");
+  }
+
+  const std::string user = CallerName();
+  if (user.empty()) return Fail(kNoAnswer, "user id " + std::to_string(getuid()) + " has no name");
+
+  std::string answer;
+  {
+    SettingsBytes bytes;
+    if (int error = bytes.ReadFrom(settings)) {
+      if (error == EFBIG) {
+        return Fail(kNoAnswer, path + " is larger than " + std::to_string(kMaxSettingsBytes) + " bytes");
+      }
+      return Fail(kNoAnswer, "can't read " + path + ": " + Reason(error));
+    }
+    answer = morvane::EncodeSettingsAnswer(morvane::LookUpSettings(bytes.view(), user));
+  }
+  return WriteAll(1, answer) ? kAnswered : kNoAnswer;
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  const struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  clearenv();
+  if (!OpenStandardDescriptors()) return kNoAnswer;
+  // The one thing done with the group: opening the file.
+  int settings = -1;
+  int open_error = 0;
+  if (argc == 1) {
+    settings = open(morvane::kProtectedSettings, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    open_error = errno;
+  }
+  if (!DropGroup()) return kNoAnswer;
+  if (argc != 1) {
+    return Fail(kUsage, std::string("takes no arguments: it answers from ") + morvane::kProtectedSettings +
+                            " for the user who runs it");
+  }
+  try {
+    return Answer(settings, open_error);
+  } catch (const std::exception& error) {
+    return Fail(kNoAnswer, error.what());
+  }
+}

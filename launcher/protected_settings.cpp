@@ -1,0 +1,57 @@
+#include "launcher/protected_settings.h"
+
+#include <array>
+
+#include "launcher/profile.h"
+
+namespace morvane {
+
+namespace {
+
+std::array<Text*, 4> Fields(SettingsAnswer& answer) {
+  return {&answer.user, &answer.password, &answer.fwsite, &answer.skript};
+}
+
+// One netstring from the front of `bytes` into `field`; false when there is
+// none or it is too long.
+bool TakeField(std::string_view& bytes, Text& field) {
+  std::size_t length = 0;
+  std::size_t digits = 0;
+  while (digits < bytes.size() && bytes[digits] >= '0' && bytes[digits] <= '9') {
+    length = length * 10 + static_cast<std::size_t>(bytes[digits] - '0');
+    // A leading zero or a length past the limit is no answer of the helper's.
+    if (++digits > 1 && bytes[0] == '0') return false;
+    if (length > kMaxAnswerField) return false;
+  }
+  if (digits == 0 || digits >= bytes.size() || bytes[digits] != ':') return false;
+  bytes.remove_prefix(digits + 1);
+  if (bytes.size() <= length || bytes[length] != ',') return false;
+  field.assign(bytes.substr(0, length));
+  bytes.remove_prefix(length + 1);
+  return true;
+}
+
+}  // namespace
+
+SettingsAnswer LookUpSettings(std::string_view file, const Text& user) {
+  return {user, ProfileLookup(file, "user", user), ProfileLookup(file, "Options", "FWsite"),
+          ProfileLookup(file, "Options", "skript")};
+}
+
+Text EncodeSettingsAnswer(const SettingsAnswer& answer) {
+  Text bytes;
+  for (const Text* field : {&answer.user, &answer.password, &answer.fwsite, &answer.skript})
+    bytes += std::to_string(field->size()) + ":" + *field + ",";
+  return bytes;
+}
+
+std::optional<SettingsAnswer> DecodeSettingsAnswer(std::string_view bytes) {
+  SettingsAnswer answer;
+  for (Text* field : Fields(answer)) {
+    if (!TakeField(bytes, *field)) return std::nullopt;
+  }
+  if (!bytes.empty()) return std::nullopt;
+  return answer;
+}
+
+}  // namespace morvane

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <vector>
+
+#include "launcher/text.h"
+#include "tools/deployment.h"
+
+// The protected mode of a Linux deployment (see launcher/protected_mode.h):
+// one implementation per OS, protection_posix.cpp and protection_win32.cpp.
+namespace morvane::admin {
+
+// Makes the settings file at `path` (links followed) readable by root and the
+// helper's group alone: owner root, that group, mode 0640. Refuses with an
+// Exception, leaving the file as it was, unless `path` is the one file the
+// installed helper answers from, in a folder only root can change, and the
+// helper is installed setgid to the group; on Windows always.
+void ProtectSettings(const Text& path);
+
+// What `check` reports about who may read the settings file at `path`: that
+// every user can read it although the protected mode is available, or that
+// neither the users nor the helper can. Empty where the mode is not available.
+std::vector<Finding> ProtectionFindings(const Text& path);
+
+}  // namespace morvane::admin
