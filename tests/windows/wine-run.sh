@@ -16,33 +16,15 @@ if [[ -z "${MORVANE_WINEPREFIX:-}" ]]; then
   [[ -f "$dir/CMakeCache.txt" ]] || { echo "wine-run.sh: no build folder above $PWD" >&2; exit 2; }
   MORVANE_WINEPREFIX=$dir/wine-prefix
 fi
-export WINEPREFIX=$MORVANE_WINEPREFIX
-export WINEDEBUG=-all
-# No Mono or Gecko: nothing here needs them, and their installers would ask.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck source=../../scripts/lib/wine.sh
+. "$(dirname "$0")/../../scripts/lib/wine.sh"
+wine_use_prefix "$MORVANE_WINEPREFIX"
 
+# ctest starts several tests at once; one of them makes the prefix, the
+# others wait. One server serves the whole suite instead of one per program.
 setup() {
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  # ctest starts several tests at once; one of them sets up, the others wait.
-  exec 9>"$WINEPREFIX.lock"
-  flock 9
-  if [[ ! -e "$WINEPREFIX/.morvane-ready" ]]; then
-    rm -rf "$WINEPREFIX"
-    # Wine's processes must not inherit the lock (fd 9) and keep it.
-    wine wineboot -i </dev/null >/dev/null 2>&1 9>&-
-    # Without a window manager every window close would otherwise stall 2 s.
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1 9>&-
-    wineserver -w 9>&-
-    touch "$WINEPREFIX/.morvane-ready"
-  fi
-  # One server for the whole suite instead of one per program. It fails when
-  # a server runs already. Started here, away from any test's output pipe, the
-  # server and Wine's own services (which start with the first program and
-  # outlive it) can't keep ctest waiting for the pipe to close.
-  if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
-    wine cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
-  fi
-  exec 9>&-
+  wine_make_prefix
+  wine_start_server
 }
 
 case "${1:-}" in
@@ -50,7 +32,7 @@ case "${1:-}" in
     setup
     ;;
   --stop)
-    if [[ -d "$WINEPREFIX" ]]; then wineserver -k 2>/dev/null || true; fi
+    wine_stop
     ;;
   "" | -*)
     echo "usage: wine-run.sh PROGRAM [ARGS...] | --setup | --stop" >&2

@@ -8,6 +8,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 # shellcheck source=../../../scripts/lib/xvfb.sh
 . "$(dirname "$0")/../../../scripts/lib/xvfb.sh"
+# shellcheck source=../../../scripts/lib/wine.sh
+. "$(dirname "$0")/../../../scripts/lib/wine.sh"
 shift
 program=$build/app/morvane.exe
 suite=$build/tests/windows/e2e/morvane_app_e2e.exe
@@ -15,10 +17,7 @@ for file in "$program" "$suite"; do
   [[ -f $file ]] || { echo "run_e2e.sh: $file is missing" >&2; exit 2; }
 done
 
-export WINEPREFIX=$build/wine-prefix-e2e
-export WINEDEBUG=-all
-# No Mono or Gecko: nothing here needs them, and their installers would ask.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+wine_use_prefix "$build/wine-prefix-e2e"
 unset WAYLAND_DISPLAY
 # Wine's ANSI code page follows the locale: the C locale gives Windows-1252,
 # the users' code page, with UTF-8 file names on the Linux side.
@@ -28,7 +27,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-wine-e2e.XXXXXX")
 server_started=
 cleanup() {
   # Ends every program of the prefix too: the scripts' command windows.
-  if [[ -n $server_started ]]; then wineserver -k 2>/dev/null || true; fi
+  if [[ -n $server_started ]]; then wine_stop; fi
   stop_xvfb
   rm -rf "$work"
 }
@@ -38,17 +37,10 @@ trap "exit 143" TERM INT
 start_xvfb "$work"
 
 server_started=1
-if [[ ! -e $WINEPREFIX/.morvane-ready ]]; then
-  rm -rf "$WINEPREFIX"
-  wine wineboot -i </dev/null >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
-  # Without a window manager every window close would otherwise stall 2 s.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.morvane-ready"
-fi
+wine_make_prefix
 # One server for the whole suite; the programs' output goes to the log only
 # through wine's own standard streams, so nothing keeps a pipe open.
-wineserver -p </dev/null >/dev/null 2>&1 || true
+wine_start_server
 
 set +e
 wine "$suite" "$(winepath -w "$program")" "$@" </dev/null
