@@ -13,20 +13,15 @@ MORVANE_WINDOWS=1 bash scripts/install-deps.sh
 jobs=$(nproc)
 
 # The window's end-to-end suite has a stage of its own (35-windows-app.sh).
-configure() {
-  cmake -S . -B "$1" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$2.cmake" \
-    -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
-}
-
 # Wine stays out of any display a caller had: the core tests open no window.
 stop_wine() { MORVANE_WINEPREFIX="$PWD/build-win64/wine-prefix" bash tests/windows/wine-run.sh --stop; }
 trap stop_wine EXIT
 
-configure build-win64 x86_64
+cmake --preset win64 >/dev/null
 cmake --build build-win64 -j"$jobs"
 (cd build-win64 && env -u DISPLAY -u WAYLAND_DISPLAY ctest --output-on-failure -j"$jobs" --timeout 300)
 
-configure build-win32 i686
+cmake --preset win32 >/dev/null
 cmake --build build-win32 -j"$jobs"
 
 bash tests/windows/check-pe.sh x86_64 $(find build-win64 -name '*.exe' -not -path '*/wine-prefix*' -not -path '*/CMakeFiles/*')

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # CI stage: the Windows program. Builds morvane.exe with both mingw-w64
-# toolchains in the folders and configuration of 30-windows.sh (build-win64/,
+# toolchains through the presets 30-windows.sh uses (build-win64/,
 # build-win32/, warnings as errors), so after that stage nothing is rebuilt; checks
 # that each is a GUI program needing only system DLLs and carrying its icon
 # and version information, then runs the end-to-end suite with the 64-bit one
@@ -26,14 +26,12 @@ check_program() {
   echo "$exe: GUI program with MAINICON and version information"
 }
 
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-i686.cmake \
-  -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --preset win32 >/dev/null
 cmake --build build-win32 -j2 --target morvane >/dev/null
 bash tests/windows/check-pe.sh i686 build-win32/app/morvane.exe
 check_program i686-w64-mingw32 build-win32/app/morvane.exe
 
-cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-x86_64.cmake \
-  -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --preset win64 >/dev/null
 cmake --build build-win64 -j2 --target morvane morvane_app_e2e >/dev/null
 bash tests/windows/check-pe.sh x86_64 build-win64/app/morvane.exe
 check_program x86_64-w64-mingw32 build-win64/app/morvane.exe

@@ -104,11 +104,9 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v i686-w64
   echo "70-packages: mingw-w64 is not installed (the Windows stages install it): no .zip built"
   exit 0
 fi
-for arch in win64:x86_64 win32:i686; do
-  name=${arch%%:*}
+for name in win64 win32; do
   dir=${linux_build}-${name}-packages
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-${arch#*:}.cmake" -DMORVANE_BUILD_TESTS=OFF \
-    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
+  cmake --preset "$name" -B "$dir" -DMORVANE_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
   cmake --build "$dir" -j"$(nproc)" --target morvane morvane_admin >"$work/build.log" 2>&1 ||
     { cat "$work/build.log"; fail "the $name build failed"; }
   rm -f "$dir"/morvane-*.zip
