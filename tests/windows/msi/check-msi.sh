@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Checks a Morvane package's tables with msitools, and what it holds:
+#
+#   check-msi.sh x64|x86 PACKAGE.msi VERSION MANUFACTURER SETTINGS TEMPLATE
+#
+# SETTINGS and TEMPLATE are the files the package must install as morvane.ini
+# and under the template's own name.
+set -euo pipefail
+[[ $# == 6 ]] || { sed -n 4p "$0" | sed 's/^# *//' >&2; exit 2; }
+arch=$1 msi=$2 version=$3 manufacturer=$4 settings=$5 template=$6
+here=$(cd "$(dirname "$0")" && pwd)
+case $arch in
+  x64) platform=x64 program_files=ProgramFiles64Folder component_bits=256 machine=x86_64 ;;
+  x86) platform=Intel program_files=ProgramFilesFolder component_bits=0 machine=i686 ;;
+  *) echo "check-msi.sh: x64 or x86, not $arch" >&2; exit 2 ;;
+esac
+upgrade_code={467F2C0B-8613-41E7-A80D-4BDC0F554E10}
+template_name=${template##*/}
+
+failed=0
+bad() {
+  echo "${msi##*/}: $*" >&2
+  failed=1
+}
+# table NAME: the table's rows, tab-separated, without its three header lines.
+table() { msiinfo export "$msi" "$1" | tr -d '\r' | tail -n +4; }
+# expect WHAT GOT WANT
+expect() { [[ $2 == "$3" ]] || bad "$1 is '$2', not '$3'"; }
+# lookup NAME KEY: column 2 of the row whose column 1 is KEY.
+lookup() { table "$1" | awk -F'\t' -v key="$2" '$1 == key { print $2 }'; }
+
+expect "the summary's platform" "$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')" "$platform;1033"
+
+for pair in ProductName=Morvane "ProductVersion=$version" "Manufacturer=$manufacturer" ALLUSERS=1 REINSTALLMODE=amus; do
+  expect "property ${pair%%=*}" "$(lookup Property "${pair%%=*}")" "${pair#*=}"
+done
+got=$(lookup Property UpgradeCode)
+expect "the UpgradeCode" "${got^^}" "$upgrade_code"
+
+# Program Files\Morvane of the package's architecture, and the Start menu.
+expect "INSTALLDIR" "$(table Directory | awk -F'\t' '$1 == "INSTALLDIR" { print $2 "\\" $3 }')" "$program_files\\Morvane"
+expect "ProgramMenuFolder's parent" "$(lookup Directory ProgramMenuFolder)" TARGETDIR
+
+# The five files, each the key path of a component of its own in INSTALLDIR,
+# all in one feature: installed, upgraded and removed together.
+expect "the files" "$(table File | cut -f3 | sort | tr '\n' ' ')" \
+  "$(printf '%s\n' morvane.exe morvane-admin.exe morvane.ini "$template_name" README.md | sort | tr '\n' ' ')"
+components=$(table Component)
+expect "the number of components" "$(grep -c . <<<"$components")" 5
+# Through "|": read would merge the empty Condition's two tabs into one.
+while IFS='|' read -r component _ directory attributes _ key_path; do
+  expect "$component's folder" "$directory" INSTALLDIR
+  expect "$component's attributes" "$attributes" "$component_bits"
+  expect "$component's key path" "$(table File | awk -F'\t' -v file="$key_path" '$1 == file { print $2 }')" "$component"
+done < <(tr '\t' '|' <<<"$components")
+features=$(table Feature | cut -f1)
+expect "the features" "$features" Morvane
+expect "the feature's components" "$(table FeatureComponents | awk -F'\t' '$1 == "Morvane"' | grep -c .)" 5
+
+launcher=$(table File | awk -F'\t' '$3 == "morvane.exe" { print $2 }')
+expect "the shortcuts" "$(table Shortcut | cut -f2-5 | tr '\t' ' ')" "ProgramMenuFolder Morvane $launcher Morvane"
+
+# Upgrades: older and equal versions are removed, a newer one stops the package.
+expect "the Upgrade table" "$(table Upgrade | cut -f1-5,7 | sort | tr '\t\n' '  ')" \
+  "$(printf '%s\n' "$upgrade_code 0.0.0 $version  768 OLDERFOUND" "$upgrade_code $version   2 NEWERFOUND" | sort |
+    tr '\n' ' ')"
+expect "the launch condition" "$(table LaunchCondition | cut -f1)" "NOT NEWERFOUND"
+sequence=$(table InstallExecuteSequence)
+step() { awk -F'\t' -v action="$1" '$1 == action { print $3 }' <<<"$sequence"; }
+remove=$(step RemoveExistingProducts) initialize=$(step InstallInitialize) components_step=$(step ProcessComponents)
+((initialize < remove && remove < components_step)) ||
+  bad "RemoveExistingProducts ($remove) is not right after InstallInitialize ($initialize)"
+
+# What it installs: the given deployment, and programs for the architecture.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+msiextract -C "$work" "$msi" >/dev/null
+# msiextract names the Program Files folder of 32-bit packages only.
+folder=$(dirname "$(find "$work" -name morvane.exe)")
+[[ ${folder#"$work"/} == Morvane || ${folder#"$work"/} == "Program Files/Morvane" ]] ||
+  bad "morvane.exe is extracted to ${folder#"$work"}, not to the Morvane folder"
+cmp -s "$folder/morvane.ini" "$settings" || bad "morvane.ini differs from $settings"
+cmp -s "$folder/$template_name" "$template" || bad "$template_name differs from $template"
+cmp -s "$folder/README.md" "$here/../../../README.md" || bad "README.md differs from the project's"
+bash "$here/../check-pe.sh" "$machine" "$folder/morvane.exe" "$folder/morvane-admin.exe" >/dev/null ||
+  bad "its programs are not $machine programs with system DLLs only"
+
+if ((failed)); then exit 1; fi
+echo "${msi##*/}: $(stat -c %s "$msi") bytes; summary, Property, Directory, Component, File, Feature," \
+  "FeatureComponents, Shortcut, Upgrade, LaunchCondition and InstallExecuteSequence as expected; contents match"
