@@ -89,7 +89,8 @@ check_deployment() {
     fail "$admin has the scrambling key $tool_key, the Windows build $(printf '0x%02X' "$key"): the check would misread the passwords"
   if ! "$admin" check "$folder/morvane.ini" >"$work/check.txt" 2>&1; then
     # The findings name the staged copies; the administrator knows the originals.
-    sed -e "s|^$folder/morvane\.ini:|$settings:|" -e "s|^$folder/${template##*/}:|$template:|" "$work/check.txt" >&2
+    sed -e "s|$folder/morvane\.ini|$settings|g" -e "s|$folder/${template##*/}|$template|g" \
+      -e "s|$folder/|<installation folder>/|g" "$work/check.txt" >&2
     fail "morvane-admin check has findings: no package built"
   fi
 }

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# A site's package under Wine, as an administrator's rollout meets it:
+#
+#   round_trip.sh ADMIN
+#
+# ADMIN is a Linux morvane-admin with the key of build-win64/. Builds two
+# 64-bit site packages with scripts/build-msi.sh (the build's version and the
+# next), then in the Wine prefix build-win64/wine-prefix-msi, on an Xvfb of
+# its own:
+#   1. msiexec /i installs the first: its files in Program Files\Morvane and
+#      the Start-menu shortcut "Morvane"; the installed morvane.exe runs the
+#      success case (cmd runs the script, which writes the values to a marker;
+#      exit code 0);
+#   2. the settings file is edited on the machine, then the second package
+#      upgrades: one installation, of the second version, with its own files,
+#      and morvane.exe runs with the new settings;
+#   3. the first package, now older, refuses to install;
+#   4. msiexec /x removes everything the packages installed.
+set -euo pipefail
+cd "$(dirname "$0")/../../.."
+[[ $# == 1 && -x $1 ]] || { echo "usage: round_trip.sh ADMIN (a Linux morvane-admin)" >&2; exit 2; }
+admin=$(realpath "$1")
+# shellcheck source=../../../scripts/lib/xvfb.sh
+. scripts/lib/xvfb.sh
+# shellcheck source=../../../scripts/lib/wine.sh
+. scripts/lib/wine.sh
+
+fail() {
+  echo "round_trip.sh: $*" >&2
+  exit 1
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-msi.XXXXXX")
+wine_use_prefix "$PWD/build-win64/wine-prefix-msi"
+unset WAYLAND_DISPLAY
+# Wine's ANSI code page follows the locale: the C locale gives Windows-1252.
+export LC_ALL=C.UTF-8
+server_started=
+cleanup() {
+  if [[ -n $server_started ]]; then wine_stop; fi
+  stop_xvfb
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap "exit 143" TERM INT
+
+# ---- Two site packages: the build's version, then the next with another site.
+user=$(id -un)
+password=geheim42
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build-win64/CPackConfig.cmake)
+next=${version%.*}.$((${version##*.} + 1))
+for step in first second; do
+  mkdir "$work/$step"
+  site=vpn.example.com
+  [[ $step == second ]] && site=vpn2.example.com
+  sed "s/^FWsite=.*/FWsite=$site/" examples/windows/morvane.ini >"$work/$step/morvane.ini"
+  printf '%s\n' "$password" | "$admin" set-password "$work/$step/morvane.ini" "$user"
+  # The script writes what it was given to a marker in the temp folder.
+  printf '@echo off\r\necho %%s %%s %%s>"%%%%TEMP%%%%\\marker.txt"\r\nrem copied as it is: 100%%\r\n%s\r\nexit\r\n' \
+    'echo %1:s %0:s>>"%%TEMP%%\marker.txt"' >"$work/$step/logon.tpl"
+done
+bash scripts/build-msi.sh --arch win64 --admin "$admin" --out "$work/first" \
+  --settings "$work/first/morvane.ini" --template "$work/first/logon.tpl" >/dev/null
+bash scripts/build-msi.sh --arch win64 --admin "$admin" --out "$work/second" --version "$next" \
+  --settings "$work/second/morvane.ini" --template "$work/second/logon.tpl" >/dev/null
+first=$work/first/morvane-$version-win64.msi
+second=$work/second/morvane-$next-win64.msi
+
+# ---- The prefix, fresh when an earlier run left an installation behind.
+start_xvfb "$work"
+server_started=1
+installed="$WINEPREFIX/drive_c/Program Files/Morvane"
+[[ -e $installed ]] && rm -rf "$WINEPREFIX"
+wine_make_prefix
+wine_start_server
+temp=$(winepath -u "$(wine cmd /c 'echo %TEMP%' </dev/null | tr -d '\r')")
+programs="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+# Wine puts a per-machine package's shortcuts into the user's Start menu.
+user_programs=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' </dev/null | tr -d '\r')")/Microsoft/Windows/Start\ Menu/Programs
+before=$(cd "$WINEPREFIX/drive_c" && find . | sort)
+
+msiexec() {
+  local status=0
+  wine msiexec "$@" /qn </dev/null >/dev/null 2>&1 || status=$?
+  echo "$status"
+}
+# registered: the installed Morvane products' versions, one a line.
+registered() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
+    awk '/^HKEY/ { name = ""; version = "" }
+         $1 == "DisplayName" { name = $3 } $1 == "DisplayVersion" { version = $3 }
+         name == "Morvane" && version != "" { print version; name = "" }'
+}
+# holds PACKAGE.msi FOLDER: the installed folder holds exactly the package's files.
+holds() {
+  rm -rf "$work/expected"
+  msiextract -C "$work/expected" "$1" >/dev/null
+  diff -r "$work/expected/Morvane" "$installed" >/dev/null || fail "Program Files\\Morvane is not what ${1##*/} holds"
+  cmp -s "$installed/morvane.ini" "$2/morvane.ini" && cmp -s "$installed/logon.tpl" "$2/logon.tpl" ||
+    fail "the installed settings file or template is not the site's"
+}
+# success SITE: the installed launcher ends with 0 after cmd ran its script.
+success() {
+  rm -f "$temp/marker.txt" "$temp/logon.cmd"
+  local status=0
+  timeout 60 wine 'C:\Program Files\Morvane\morvane.exe' </dev/null >/dev/null 2>&1 || status=$?
+  ((status == 0)) || fail "the installed morvane.exe ended with $status"
+  local expected _
+  expected=$(printf '%s %s %s\r\n%s %s\r\n' "$1" "$user" "$password" "$user" "$password")
+  for _ in $(seq 200); do
+    [[ $(cat "$temp/marker.txt" 2>/dev/null) == "$expected" ]] && break
+    sleep 0.1
+  done
+  [[ $(cat "$temp/marker.txt" 2>/dev/null) == "$expected" ]] ||
+    fail "the script's marker holds '$(cat "$temp/marker.txt" 2>/dev/null)', not '$expected'"
+  rm -f "$temp/marker.txt" "$temp/logon.cmd"
+}
+
+# ---- 1. Install.
+[[ $(msiexec /i "$(winepath -w "$first")") == 0 ]] || fail "msiexec /i ${first##*/} failed"
+holds "$first" "$work/first"
+[[ -f $programs/Morvane.lnk || -f $user_programs/Morvane.lnk ]] || fail "no shortcut Morvane in the Start menu"
+[[ $(registered) == "$version" ]] || fail "installed: '$(registered)', not $version"
+success vpn.example.com
+echo "round_trip.sh: ${first##*/} installed, with its shortcut; the installed launcher ran the script"
+
+# ---- 2. Upgrade over a settings file edited on the machine.
+printf '; edited on the machine\r\n' >>"$installed/morvane.ini"
+[[ $(msiexec /i "$(winepath -w "$second")") == 0 ]] || fail "msiexec /i ${second##*/} failed"
+[[ $(registered) == "$next" ]] || fail "after the upgrade installed: '$(registered | tr '\n' ' ')', not $next alone"
+holds "$second" "$work/second"
+success vpn2.example.com
+echo "round_trip.sh: ${second##*/} upgraded to one installation, the edited settings file replaced"
+
+# ---- 3. No downgrade.
+status=$(msiexec /i "$(winepath -w "$first")")
+((status != 0)) || fail "the older ${first##*/} installed over ${second##*/}"
+[[ $(registered) == "$next" ]] || fail "the refused downgrade changed the installation: '$(registered)'"
+holds "$second" "$work/second"
+# Wine's exit status is msiexec's code modulo 256: 1603, a fatal error, gives 67.
+echo "round_trip.sh: ${first##*/} refused over the newer version (exit status $status)"
+
+# ---- 4. Uninstall.
+[[ $(msiexec /x "$(winepath -w "$second")") == 0 ]] || fail "msiexec /x ${second##*/} failed"
+[[ -z $(registered) ]] || fail "still installed after msiexec /x: $(registered)"
+after=$(cd "$WINEPREFIX/drive_c" && find . | sort)
+# The installer's own cache folder stays, as on Windows, but empty.
+left=$(comm -13 <(echo "$before") <(echo "$after") | grep -vx './windows/Installer' || true)
+[[ -z $left ]] || fail "msiexec /x left behind: $left"
+echo "round_trip.sh: msiexec /x left nothing behind"
