@@ -21,7 +21,7 @@
 # replaces an older or equal one, so a rebuilt site package of the same
 # version replaces the one before it too.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
   sed -n '4,5p' "$0" | sed 's/^# *//' >&2
@@ -37,11 +37,11 @@ settings= template= out= version= admin=
 while (($#)); do
   case $1 in
     --arch) [[ ${2:-} == win64 || ${2:-} == win32 ]] || usage; arches=("$2"); shift 2 ;;
-    --settings) [[ -n ${2:-} ]] || usage; settings=$2; shift 2 ;;
-    --template) [[ -n ${2:-} ]] || usage; template=$2; shift 2 ;;
-    --out) [[ -n ${2:-} ]] || usage; out=$2; shift 2 ;;
+    --settings) [[ -n ${2:-} ]] || usage; settings=$(realpath -m "$2"); shift 2 ;;
+    --template) [[ -n ${2:-} ]] || usage; template=$(realpath -m "$2"); shift 2 ;;
+    --out) [[ -n ${2:-} ]] || usage; out=$(realpath -m "$2"); shift 2 ;;
     --version) [[ -n ${2:-} ]] || usage; version=$2; shift 2 ;;
-    --admin) [[ -n ${2:-} ]] || usage; admin=$2; shift 2 ;;
+    --admin) [[ -n ${2:-} ]] || usage; admin=$(realpath -m "$2"); shift 2 ;;
     *) usage ;;
   esac
 done
@@ -51,9 +51,10 @@ for file in ${settings:+"$settings"} ${template:+"$template"}; do
 done
 # Windows Installer compares the first three fields: 0-255, 0-255, 0-65535.
 if [[ -n $version ]] && ! [[ $version =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,5})$ &&
-  ${BASH_REMATCH[1]} -le 255 && ${BASH_REMATCH[2]} -le 255 && ${BASH_REMATCH[3]} -le 65535 ]]; then
+  10#${BASH_REMATCH[1]} -le 255 && 10#${BASH_REMATCH[2]} -le 255 && 10#${BASH_REMATCH[3]} -le 65535 ]]; then
   fail "--version wants three numbers, at most 255.255.65535, not '$version'"
 fi
+cd "$root"
 command -v wixl >/dev/null && command -v msibuild >/dev/null ||
   fail "wixl and msitools are missing: MORVANE_WINDOWS=1 bash scripts/install-deps.sh installs them"
 
