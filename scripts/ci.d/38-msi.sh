@@ -3,10 +3,11 @@
 # architecture with scripts/build-msi.sh from the Windows stages' folders
 # (build-win64/, build-win32/: nothing is rebuilt after them) and checks its
 # tables and contents with msitools; checks that a site's settings with a
-# finding stop the build; then takes two 64-bit site packages through install,
-# the installed launcher's success case, upgrade, refused downgrade and
-# uninstall under Wine (tests/windows/msi/round_trip.sh). The 32-bit package is
-# built and checked, not run: 64-bit Wine can't.
+# finding stop the build; then takes 64-bit site packages through install,
+# the installed launcher's success case, upgrade, a rebuild of the same
+# version, refused downgrade and uninstall under Wine
+# (tests/windows/msi/round_trip.sh). The 32-bit package is built and checked,
+# not run: 64-bit Wine can't. About 1.5 min, a third of it making the prefix.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

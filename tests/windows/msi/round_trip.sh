@@ -3,10 +3,10 @@
 #
 #   round_trip.sh ADMIN
 #
-# ADMIN is a Linux morvane-admin with the key of build-win64/. Builds two
-# 64-bit site packages with scripts/build-msi.sh (the build's version and the
-# next), then in the Wine prefix build-win64/wine-prefix-msi, on an Xvfb of
-# its own:
+# ADMIN is a Linux morvane-admin with the key of build-win64/. Builds three
+# 64-bit site packages with scripts/build-msi.sh (the build's version, the
+# next, and the next again with other settings), then in the Wine prefix
+# build-win64/wine-prefix-msi, on an Xvfb of its own:
 #   1. msiexec /i installs the first: its files in Program Files\Morvane and
 #      the Start-menu shortcut "Morvane"; the installed morvane.exe runs the
 #      success case (cmd runs the script, which writes the values to a marker;
@@ -14,8 +14,9 @@
 #   2. the settings file is edited on the machine, then the second package
 #      upgrades: one installation, of the second version, with its own files,
 #      and morvane.exe runs with the new settings;
-#   3. the first package, now older, refuses to install;
-#   4. msiexec /x removes everything the packages installed.
+#   3. the package rebuilt with other settings, of the same version, replaces it;
+#   4. the first package, now older, refuses to install;
+#   5. msiexec /x removes everything the packages installed.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 [[ $# == 1 && -x $1 ]] || { echo "usage: round_trip.sh ADMIN (a Linux morvane-admin)" >&2; exit 2; }
@@ -44,15 +45,19 @@ cleanup() {
 trap cleanup EXIT
 trap "exit 143" TERM INT
 
-# ---- Two site packages: the build's version, then the next with another site.
+# ---- Site packages: the build's version, then the next with another site,
+# then that version rebuilt with a third site.
 user=$(id -un)
 password=geheim42
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build-win64/CPackConfig.cmake)
 next=${version%.*}.$((${version##*.} + 1))
-for step in first second; do
+for step in first second third; do
   mkdir "$work/$step"
-  site=vpn.example.com
-  [[ $step == second ]] && site=vpn2.example.com
+  case $step in
+    first) site=vpn.example.com ;;
+    second) site=vpn2.example.com ;;
+    third) site=vpn3.example.com ;;
+  esac
   sed "s/^FWsite=.*/FWsite=$site/" examples/windows/morvane.ini >"$work/$step/morvane.ini"
   printf '%s\n' "$password" | "$admin" set-password "$work/$step/morvane.ini" "$user"
   # The script writes what it was given to a marker in the temp folder.
@@ -63,8 +68,11 @@ bash scripts/build-msi.sh --arch win64 --admin "$admin" --out "$work/first" \
   --settings "$work/first/morvane.ini" --template "$work/first/logon.tpl" >/dev/null
 bash scripts/build-msi.sh --arch win64 --admin "$admin" --out "$work/second" --version "$next" \
   --settings "$work/second/morvane.ini" --template "$work/second/logon.tpl" >/dev/null
+bash scripts/build-msi.sh --arch win64 --admin "$admin" --out "$work/third" --version "$next" \
+  --settings "$work/third/morvane.ini" --template "$work/third/logon.tpl" >/dev/null
 first=$work/first/morvane-$version-win64.msi
 second=$work/second/morvane-$next-win64.msi
+third=$work/third/morvane-$next-win64.msi
 
 # ---- The prefix, fresh when an earlier run left an installation behind.
 start_xvfb "$work"
@@ -132,16 +140,22 @@ holds "$second" "$work/second"
 success vpn2.example.com
 echo "round_trip.sh: ${second##*/} upgraded to one installation, the edited settings file replaced"
 
-# ---- 3. No downgrade.
+# ---- 3. The same version rebuilt with other settings.
+[[ $(msiexec /i "$(winepath -w "$third")") == 0 ]] || fail "msiexec /i of the rebuilt ${third##*/} failed"
+[[ $(registered) == "$next" ]] || fail "after the rebuilt package installed: '$(registered | tr '\n' ' ')', not $next alone"
+holds "$third" "$work/third"
+echo "round_trip.sh: ${third##*/} rebuilt with other settings replaced the installation of the same version"
+
+# ---- 4. No downgrade.
 status=$(msiexec /i "$(winepath -w "$first")")
-((status != 0)) || fail "the older ${first##*/} installed over ${second##*/}"
+((status != 0)) || fail "the older ${first##*/} installed over ${third##*/}"
 [[ $(registered) == "$next" ]] || fail "the refused downgrade changed the installation: '$(registered)'"
-holds "$second" "$work/second"
+holds "$third" "$work/third"
 # Wine's exit status is msiexec's code modulo 256: 1603, a fatal error, gives 67.
 echo "round_trip.sh: ${first##*/} refused over the newer version (exit status $status)"
 
-# ---- 4. Uninstall.
-[[ $(msiexec /x "$(winepath -w "$second")") == 0 ]] || fail "msiexec /x ${second##*/} failed"
+# ---- 5. Uninstall.
+[[ $(msiexec /x "$(winepath -w "$third")") == 0 ]] || fail "msiexec /x ${third##*/} failed"
 [[ -z $(registered) ]] || fail "still installed after msiexec /x: $(registered)"
 after=$(cd "$WINEPREFIX/drive_c" && find . | sort)
 # The installer's own cache folder stays, as on Windows, but empty.
