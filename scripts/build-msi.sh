@@ -33,7 +33,7 @@ fail() {
 }
 
 arches=(win64 win32)
-settings= template= out= version= admin=
+settings='' template='' out='' version='' admin=''
 while (($#)); do
   case $1 in
     --arch) [[ ${2:-} == win64 || ${2:-} == win32 ]] || usage; arches=("$2"); shift 2 ;;
@@ -51,12 +51,13 @@ for file in ${settings:+"$settings"} ${template:+"$template"}; do
 done
 # Windows Installer compares the first three fields: 0-255, 0-255, 0-65535.
 if [[ -n $version ]] && ! [[ $version =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,5})$ &&
-  10#${BASH_REMATCH[1]} -le 255 && 10#${BASH_REMATCH[2]} -le 255 && 10#${BASH_REMATCH[3]} -le 65535 ]]; then
+  $((10#${BASH_REMATCH[1]})) -le 255 && $((10#${BASH_REMATCH[2]})) -le 255 && $((10#${BASH_REMATCH[3]})) -le 65535 ]]; then
   fail "--version wants three numbers, at most 255.255.65535, not '$version'"
 fi
 cd "$root"
-command -v wixl >/dev/null && command -v msibuild >/dev/null ||
+if ! command -v wixl >/dev/null || ! command -v msibuild >/dev/null; then
   fail "wixl and msitools are missing: MORVANE_WINDOWS=1 bash scripts/install-deps.sh installs them"
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -78,11 +79,13 @@ scrambling_key() {
 check_deployment() {
   local folder=$1 key=$2 tool_key
   if [[ -z $admin ]]; then
-    cmake -S . -B build-msi-admin -DMORVANE_SCRAMBLE_KEY="$key" -DMORVANE_BUILD_APP=OFF \
-      -DMORVANE_BUILD_TESTS=OFF >"$work/admin.log" 2>&1 &&
-      cmake --build build-msi-admin -j2 --target morvane_admin >>"$work/admin.log" 2>&1 ||
-      { cat "$work/admin.log" >&2; fail "could not build morvane-admin for the check"; }
-    admin=build-msi-admin/tools/morvane-admin
+    if ! cmake -S . -B build-msi-admin -DMORVANE_SCRAMBLE_KEY="$key" -DMORVANE_BUILD_APP=OFF \
+      -DMORVANE_BUILD_TESTS=OFF >"$work/admin.log" 2>&1 ||
+      ! cmake --build build-msi-admin -j2 --target morvane_admin >>"$work/admin.log" 2>&1; then
+      cat "$work/admin.log" >&2
+      fail "could not build morvane-admin for the check"
+    fi
+    admin=$root/build-msi-admin/tools/morvane-admin
   fi
   tool_key=$("$admin" --version | sed -n 's/.*(scrambling key \(.*\))$/\1/p')
   [[ -n $tool_key ]] || fail "$admin does not tell its scrambling key"

@@ -14,7 +14,7 @@ case $arch in
   x86) platform=Intel program_files=ProgramFilesFolder component_bits=0 machine=i686 ;;
   *) echo "check-msi.sh: x64 or x86, not $arch" >&2; exit 2 ;;
 esac
-upgrade_code={467F2C0B-8613-41E7-A80D-4BDC0F554E10}
+upgrade_code='{467F2C0B-8613-41E7-A80D-4BDC0F554E10}'
 template_name=${template##*/}
 
 failed=0
