@@ -7,7 +7,7 @@
 #
 # Safe on a desktop: the file type and its handler come from the build tree
 # through XDG_DATA_DIRS for this run alone, and the VPN client the script
-# starts is a stand-in (scripts/lib/stand-in/openconnect) that only reports
+# starts is a stand-in (scripts/lib/stand-in/vpn-client/openconnect) that only reports
 # what it received. Without a desktop (neither DISPLAY nor WAYLAND_DISPLAY
 # set) the launcher and the terminal run on an Xvfb of their own.
 # MORVANE_BUILD_DIR picks the build folder.
@@ -33,7 +33,7 @@ printf 'example\n' | "$build/tools/morvane-admin" set-password "$out/morvane.ini
 
 use_build_desktop_data "$build"
 client_log=$out/vpn-client.txt
-export PATH=$PWD/scripts/lib/stand-in:$PATH MORVANE_STAND_IN_LOG=$client_log temp=$out/temp
+export PATH=$PWD/scripts/lib/stand-in/vpn-client:$PATH MORVANE_STAND_IN_LOG=$client_log temp=$out/temp
 
 echo "Running $out/morvane"
 status=0

@@ -88,7 +88,7 @@ if [[ -x $launcher_dir/morvane ]]; then
   printf 'third-secret\n' | "$admin" set-password "$launcher_dir/morvane.ini" "$(id -un)"
   mkdir "$work/temp"
   # The stand-in opener notes what it was asked to open.
-  PATH=$PWD/scripts/lib/stand-in:$PATH MORVANE_OPENER_LOG=$work/opened.txt temp=$work/temp \
+  PATH=$PWD/scripts/lib/stand-in/opener:$PATH MORVANE_OPENER_LOG=$work/opened.txt temp=$work/temp \
     timeout 60 xvfb-run -a "$root/usr/bin/morvane" || fail "the packaged launcher did not end with exit code 0"
   [[ $(cat "$work/opened.txt" 2>/dev/null) == "1|$work/temp/logon.cmd|" ]] || fail "the launcher did not open its logon script"
   "$admin" render --show-password "$launcher_dir/morvane.ini" | cmp -s - "$work/temp/logon.cmd" ||

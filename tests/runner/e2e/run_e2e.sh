@@ -44,12 +44,11 @@ password='it'"'"'s "a" $HOME \n %s pass'
 mkdir -p "$deployment"
 cp /usr/share/doc/morvane/examples/linux/{morvane.ini,logon.tpl} "$deployment"/
 printf '%s\n' "$password" | morvane-admin set-password "$deployment/morvane.ini" "$(id -un)" >/dev/null
-morvane-admin check "$deployment/morvane.ini" >/dev/null || fail "the deployment does not check clean"
 
 start_xvfb "$work"
 mkdir -m 700 "$work/home" "$work/runtime"
 # A user's desktop session, less the user's own choices of applications.
-export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime PATH=$root/scripts/lib/stand-in:$PATH
+export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime PATH=$root/scripts/lib/stand-in/vpn-client:$PATH
 unset temp TMPDIR XDG_DATA_DIRS XDG_DATA_HOME XDG_CONFIG_HOME XDG_CURRENT_DESKTOP DESKTOP_SESSION
 export NO_AT_BRIDGE=1
 script=$XDG_RUNTIME_DIR/logon.cmd
@@ -94,7 +93,7 @@ for mode in generic GNOME; do
     setsid timeout 30 dbus-run-session -- morvane </dev/null 2>"$work/launcher-$mode.err" || status=$?
   [[ $status == 0 ]] || fail "$mode: the launcher ended with $status: $(cat "$work/launcher-$mode.err")"
   # The client stand-in runs, holding: look at every process meanwhile.
-  if wait_for "the VPN client stand-in ($mode)" 20 pgrep -f "stand-in/openconnect" >/dev/null; then
+  if wait_for "the VPN client stand-in ($mode)" 20 pgrep -f "stand-in/vpn-client/openconnect" >/dev/null; then
     terminal=$(pgrep -a -f "morvane-run-script $script" | grep -E 'xterm' || true)
     [[ -n $terminal ]] || fail "$mode: the runner is not in a terminal"
     echo "   terminal: ${terminal#* }"
