@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/profile_writer.h"
+#include "tools/profile_writer.h"
 #include "launcher/tools.h"
 #include "tools/command_line.h"
 #include "tools/console.h"

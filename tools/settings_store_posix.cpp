@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "launcher/profile_writer.h"
+#include "tools/profile_writer.h"
 #include "tools/settings_store.h"
 
 namespace morvane::admin {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "launcher/profile_writer.h"
+#include "tools/profile_writer.h"
 #include "tools/settings_store.h"
 
 namespace morvane::admin {

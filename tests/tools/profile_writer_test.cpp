@@ -1,4 +1,4 @@
-#include "launcher/profile_writer.h"
+#include "tools/profile_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,10 @@
 #include <random>
 
 #include "launcher/profile.h"
+#include "launcher/profile_lines.h"
 #include "tests/launcher/profile_cases.h"
 
-namespace morvane {
+namespace morvane::admin {
 namespace {
 
 struct WriteCase {
@@ -145,4 +146,4 @@ TEST(ProfileWriterTest, RefusesWhatTheReaderCouldNotGiveBack) {
 }
 
 }  // namespace
-}  // namespace morvane
+}  // namespace morvane::admin
