@@ -38,12 +38,14 @@ void AppendUtf8(Text& out, char32_t c) {
 
 // UTF-16LE after its byte-order mark, in UTF-8.
 Text DecodeUtf16Le(std::string_view bytes) {
+  // An odd last byte is a unit of its own, as Wine reads it.
   auto unit = [&](std::size_t i) -> char32_t {
-    return static_cast<unsigned char>(bytes[i]) | (static_cast<char32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8);
+    const char32_t high = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    return static_cast<unsigned char>(bytes[i]) | (high << 8);
   };
   Text text;
   text.reserve(bytes.size());
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
     char32_t c = unit(i);
     if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);

@@ -41,7 +41,8 @@ bool IsQuotedValue(std::string_view value);
 
 // The text the lines of the settings-file bytes `file` are read from: the
 // bytes themselves, or the decoded text of a UTF-16LE file (a lone surrogate
-// becomes U+FFFD, an odd last byte is dropped). May point into `file`.
+// becomes U+FFFD, an odd last byte a character of its own). May point into
+// `file`.
 class ProfileText {
  public:
   explicit ProfileText(std::string_view file);

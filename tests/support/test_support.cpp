@@ -65,7 +65,8 @@ std::string ShellQuote(const std::string& arg) {
 }
 
 void FakeSystem::Step(FakeOp op) {
-  int call = ++calls[op];
+  int call = ++calls[static_cast<std::size_t>(op)];
+  if (faults_.empty()) return;
   auto fault = faults_.find(op);
   if (fault != faults_.end() && fault->second.nth == call) {
     throw MakeIoError(fault->second.kind, fault->second.code);

@@ -4,6 +4,7 @@
 // real one with a chosen identity, and a fake system for faults a real disk
 // can't produce on demand.
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -88,6 +89,7 @@ class ForwardingSystem : public System {
 
 // Every operation of the fake that can be made to fail.
 enum class FakeOp { kOpenRead, kRead, kCreate, kWrite, kFlush, kClose, kMove };
+inline constexpr std::size_t kFakeOpCount = static_cast<std::size_t>(FakeOp::kMove) + 1;
 
 // An in-memory system. Files live in a map; CreateReplacement's file reaches
 // the map only on Commit. Any operation can be told to fail on its n-th call.
@@ -103,7 +105,9 @@ class FakeSystem : public System {
   std::vector<std::pair<Text, Text>> documents;
   std::vector<Text> profile_flushes;
   int open_handles = 0;
-  std::map<FakeOp, int> calls;
+  // Calls so far, by FakeOp. An array, not a map: the fuzz targets read
+  // through the fake a byte at a time.
+  std::array<int, kFakeOpCount> calls{};
 
   // Makes the `nth` call (1-based) of `op` fail with `kind` and `code`.
   void FailAt(FakeOp op, int nth, IoErrorKind kind, int code) { faults_[op] = Fault{nth, kind, code}; }
