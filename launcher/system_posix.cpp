@@ -161,7 +161,6 @@ class PosixSystem : public System {
   }
 
   std::string_view PathDelimiters() const override { return kDelimiters; }
-  CharFit TextFit() const override { return FitUtf8; }
 
  private:
   std::map<Text, std::optional<Text>> cache_;
@@ -171,5 +170,7 @@ class PosixSystem : public System {
 }  // namespace
 
 std::unique_ptr<System> MakeNativeSystem() { return std::make_unique<PosixSystem>(); }
+
+std::size_t FitSystemText(std::string_view text, std::size_t max_bytes) { return FitUtf8(text, max_bytes); }
 
 }  // namespace morvane

@@ -231,4 +231,6 @@ void Win32System::OpenDocument(const Text& document, const Text& parameters) {
 
 std::unique_ptr<System> MakeNativeSystem() { return std::make_unique<Win32System>(); }
 
+std::size_t FitSystemText(std::string_view text, std::size_t max_bytes) { return FitAnsiCodePage(text, max_bytes); }
+
 }  // namespace morvane

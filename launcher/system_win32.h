@@ -42,7 +42,6 @@ class Win32System : public System {
   std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override;
   void OpenDocument(const Text& document, const Text& parameters) override;
   std::string_view PathDelimiters() const override { return "\\:"; }
-  CharFit TextFit() const override { return FitAnsiCodePage; }
 
  private:
   HWND owner_ = nullptr;

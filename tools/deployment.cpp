@@ -224,7 +224,7 @@ void CheckTemplate(System& real, const Text& settings_path, const SettingsView& 
   std::array<Text, 4> lines;
   for (Text& line : lines) reader.ReadLine(line);
 
-  const CharFit fit = real.TextFit();
+  const CharFit fit = FitSystemText;
   const Text site = record.fwsite.empty() ? Text("vpn.example.com") : record.fwsite;
   const std::vector<Text> line2_args = {site, "jdoe", "secret"};
   const std::vector<Text> line4_args = {"secret", "jdoe"};
@@ -259,16 +259,16 @@ void CheckTemplate(System& real, const Text& settings_path, const SettingsView& 
 }  // namespace
 
 DeploymentSystem::DeploymentSystem(System& real, Text settings_path, Text user)
-    : real_(real),
+    : DelegatingSystem(real),
       settings_path_(std::move(settings_path)),
       exe_path_(ChangeFileExt(settings_path_, "", real.PathDelimiters())),
       user_(std::move(user)) {}
 
 Text DeploymentSystem::ReadProfileString(const Text&, const Text& section, const Text& key) {
-  return real_.ReadProfileString(settings_path_, section, key);
+  return inner().ReadProfileString(settings_path_, section, key);
 }
 
-void DeploymentSystem::FlushProfileCache(const Text&) { real_.FlushProfileCache(settings_path_); }
+void DeploymentSystem::FlushProfileCache(const Text&) { inner().FlushProfileCache(settings_path_); }
 
 std::unique_ptr<OutputFile> DeploymentSystem::CreateReplacement(const Text&) {
   return std::make_unique<MemoryOutputFile>(script_);

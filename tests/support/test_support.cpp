@@ -144,6 +144,5 @@ std::unique_ptr<OutputFile> FakeSystem::CreateReplacement(const Text& path) {
   return std::make_unique<FakeOutputFile>(*this, path);
 }
 
-CharFit FakeSystem::TextFit() const { return FitUtf8; }
 
 }  // namespace morvane::testing

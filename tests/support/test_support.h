@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/delegating_system.h"
 #include "launcher/exceptions.h"
 #include "launcher/system.h"
 
@@ -57,9 +58,9 @@ std::string ShellQuote(const std::string& arg);
 
 // The real system of this OS, with the executable path, user name and temp
 // folder replaced where set.
-class ForwardingSystem : public System {
+class ForwardingSystem : public DelegatingSystem {
  public:
-  ForwardingSystem() : real_(MakeNativeSystem()) {}
+  ForwardingSystem() : DelegatingSystem(MakeNativeSystem()) {}
 
   std::optional<Text> exe_path;
   std::optional<Text> user_name;
@@ -67,24 +68,13 @@ class ForwardingSystem : public System {
   std::vector<std::pair<Text, Text>> documents;  // OpenDocument requests
   bool forward_open_document = false;
 
-  Text ExecutablePath() override { return exe_path ? *exe_path : real_->ExecutablePath(); }
-  Text UserName() override { return user_name ? *user_name : real_->UserName(); }
-  Text TempFolder() override { return temp_folder ? *temp_folder : real_->TempFolder(); }
-  Text ReadProfileString(const Text& file, const Text& section, const Text& key) override {
-    return real_->ReadProfileString(file, section, key);
-  }
-  void FlushProfileCache(const Text& file) override { real_->FlushProfileCache(file); }
-  std::unique_ptr<InputFile> OpenRead(const Text& path) override { return real_->OpenRead(path); }
-  std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override { return real_->CreateReplacement(path); }
+  Text ExecutablePath() override { return exe_path ? *exe_path : inner().ExecutablePath(); }
+  Text UserName() override { return user_name ? *user_name : inner().UserName(); }
+  Text TempFolder() override { return temp_folder ? *temp_folder : inner().TempFolder(); }
   void OpenDocument(const Text& document, const Text& parameters) override {
     documents.emplace_back(document, parameters);
-    if (forward_open_document) real_->OpenDocument(document, parameters);
+    if (forward_open_document) inner().OpenDocument(document, parameters);
   }
-  std::string_view PathDelimiters() const override { return real_->PathDelimiters(); }
-  CharFit TextFit() const override { return real_->TextFit(); }
-
- private:
-  std::unique_ptr<System> real_;
 };
 
 // Every operation of the fake that can be made to fail.
@@ -125,7 +115,6 @@ class FakeSystem : public System {
     documents.emplace_back(document, parameters);
   }
   std::string_view PathDelimiters() const override { return delimiters; }
-  CharFit TextFit() const override;
 
  private:
   struct Fault {
