@@ -5,7 +5,7 @@
 #include "launcher/format.h"
 #include "launcher/line_reader.h"
 #include "launcher/line_writer.h"
-#include "launcher/tools.h"
+#include "launcher/session.h"
 
 namespace morvane {
 

@@ -12,7 +12,7 @@
 #include "launcher/paths.h"
 #include "launcher/profile.h"
 #include "launcher/profile_lines.h"
-#include "launcher/tools.h"
+#include "launcher/scramble.h"
 
 namespace morvane::admin {
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "tools/profile_writer.h"
-#include "launcher/tools.h"
+#include "launcher/scramble.h"
+#include "launcher/session.h"
 #include "tools/command_line.h"
 #include "tools/console.h"
 #include "tools/deployment.h"
