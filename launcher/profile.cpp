@@ -23,16 +23,19 @@ Text CopyEntry(std::string_view value, std::size_t buffer_size) {
 
 }  // namespace
 
+Text ProfileEntryValue(const ProfileLine& entry, std::size_t buffer_size) {
+  if (buffer_size == 0 || !entry.has_value) return Text();
+  return CopyEntry(entry.value, buffer_size);
+}
+
 Text ProfileLookup(std::string_view file, std::string_view section, std::string_view key,
                    std::size_t buffer_size) {
   if (buffer_size == 0) return Text();
   const ProfileText text(file);
   ProfileCursor cursor(text.view());
   ProfileLine entry;
-  if (!cursor.FindSection(LookupName(section)) || !cursor.FindEntry(LookupName(key), entry) || !entry.has_value) {
-    return Text();
-  }
-  return CopyEntry(entry.value, buffer_size);
+  if (!cursor.FindSection(LookupName(section)) || !cursor.FindEntry(LookupName(key), entry)) return Text();
+  return ProfileEntryValue(entry, buffer_size);
 }
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #include "launcher/profile_lines.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace morvane {
 
@@ -145,6 +146,33 @@ bool ProfileCursor::FindEntry(std::string_view key, ProfileLine& entry) {
     if (entry.kind == ProfileLine::Kind::kEntry && SameProfileName(entry.name, key)) return true;
   }
   return false;
+}
+
+std::vector<ShadowedLine> ShadowedLines(std::string_view text) {
+  auto folded = [](std::string_view name) {
+    Text key(name);
+    for (char& c : key) c = FoldCase(c);
+    return key;
+  };
+  std::vector<ShadowedLine> shadowed;
+  std::unordered_map<Text, std::size_t> sections = {{Text(), 0}};
+  std::unordered_map<Text, std::size_t> keys;
+  bool section_counts = true;
+  std::string_view section;
+  ProfileCursor cursor(text);
+  for (ProfileLine line; cursor.Next(line);) {
+    if (line.kind == ProfileLine::Kind::kSection) {
+      auto [first, added] = sections.emplace(folded(line.name), line.number);
+      section_counts = added;
+      section = line.name;
+      keys.clear();
+      if (!added) shadowed.push_back({line, first->second, section});
+    } else if (line.kind == ProfileLine::Kind::kEntry && section_counts) {
+      auto [first, added] = keys.emplace(folded(line.name), line.number);
+      if (!added) shadowed.push_back({line, first->second, section});
+    }
+  }
+  return shadowed;
 }
 
 std::string_view LineEndAt(std::string_view text, std::size_t pos, std::string_view usual) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "launcher/text.h"
 
@@ -102,6 +103,18 @@ class ProfileCursor {
   // only would otherwise take time of its size squared.
   bool lf_left_ = true;
 };
+
+// A line the reader never gets to, and the line of the same name that counts
+// instead (0 for the section "", which has no header).
+struct ShadowedLine {
+  ProfileLine line;
+  std::size_t counted_line;
+  std::string_view section;  // the name of the section the line is in, or starts
+};
+
+// Every header after the first of its name, and every entry after the first
+// of its key in a section that counts, in the order of the text.
+std::vector<ShadowedLine> ShadowedLines(std::string_view text);
 
 // The line end a line added at `pos` (the start of a line, or the end of
 // `text`) must take so that the lines before it still split as they did:

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "launcher/exceptions.h"
 #include "launcher/format.h"
@@ -63,9 +64,10 @@ bool HasControlCharacter(std::string_view text) {
 // The settings file as the reader sees it: which lines count.
 class SettingsView {
  public:
-  explicit SettingsView(std::string_view bytes) : text_(bytes) {}
+  explicit SettingsView(std::string_view bytes) : text_(bytes), shadowed_(ShadowedLines(text_.view())) {}
 
   std::string_view text() const { return text_.view(); }
+  const std::vector<ShadowedLine>& shadowed() const { return shadowed_; }
 
   // The header of the section named `section` that counts (a line of no
   // bytes, numbered 0, for the section "" above the first header), or none.
@@ -97,6 +99,7 @@ class SettingsView {
 
  private:
   ProfileText text_;
+  std::vector<ShadowedLine> shadowed_;
 };
 
 // Whether the argument at `index` shows in the formatted line at all; one
@@ -139,23 +142,17 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
     }
   }
 
-  // Sections and entries the reader never gets to. A header with an empty
-  // name never counts, but the launcher asks for no such section either.
-  ProfileCursor cursor(view.text());
-  for (ProfileLine line; cursor.Next(line);) {
-    if (line.kind != ProfileLine::Kind::kSection || line.name.empty()) continue;
-    const ProfileLine first = *view.Section(line.name);
-    if (first.number != line.number) {
+  // Sections and entries the reader never gets to. The launcher asks for
+  // no section without a name, so what shadows there is left alone.
+  for (const ShadowedLine& shadowed : view.shadowed()) {
+    const ProfileLine& line = shadowed.line;
+    if (shadowed.section.empty()) continue;
+    if (line.kind == ProfileLine::Kind::kSection) {
       add(line.number, "this [" + Text(line.name) + "] section is ignored: only the first one, in line " +
-                           std::to_string(first.number) + ", counts");
-      continue;
-    }
-    for (const ProfileLine& entry : view.Entries(line.name)) {
-      const ProfileLine counted = *view.Entry(line.name, entry.name);
-      if (counted.number != entry.number) {
-        add(entry.number, "this entry for '" + Text(entry.name) + "' is ignored: the one in line " +
-                              std::to_string(counted.number) + " counts");
-      }
+                           std::to_string(shadowed.counted_line) + ", counts");
+    } else {
+      add(line.number, "this entry for '" + Text(line.name) + "' is ignored: the one in line " +
+                           std::to_string(shadowed.counted_line) + " counts");
     }
   }
 
@@ -176,9 +173,11 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
     }
   }
 
+  std::unordered_set<std::size_t> shadowed;
+  for (const ShadowedLine& line : view.shadowed()) shadowed.insert(line.line.number);
   for (const ProfileLine& entry : view.Entries("user")) {
-    if (view.Entry("user", entry.name)->number != entry.number) continue;  // reported above
-    if (HasControlCharacter(UnscrambleText(ProfileLookup(bytes, "user", entry.name)))) {
+    if (shadowed.count(entry.number) != 0) continue;  // reported above
+    if (HasControlCharacter(UnscrambleText(ProfileEntryValue(entry)))) {
       add(entry.number, "the password of '" + Text(entry.name) +
                              "' unscrambles to control characters: was it scrambled with another key than this "
                              "build's " +
