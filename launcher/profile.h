@@ -23,10 +23,10 @@ inline constexpr std::size_t kProfileBufferSize = 2048;
 // - a value ends at a zero byte and is cut to buffer_size - 1 bytes.
 // Lines starting with ";" need no rule of their own: they can't be a
 // section and no looked-up key starts with ";".
-// The answer ProfileLookup gives from `entry`, an entry line of the file.
-Text ProfileEntryValue(const ProfileLine& entry, std::size_t buffer_size = kProfileBufferSize);
-
 Text ProfileLookup(std::string_view file, std::string_view section, std::string_view key,
                    std::size_t buffer_size = kProfileBufferSize);
+
+// The answer ProfileLookup gives from `entry`, an entry line of the file.
+Text ProfileEntryValue(const ProfileLine& entry, std::size_t buffer_size = kProfileBufferSize);
 
 }  // namespace morvane
