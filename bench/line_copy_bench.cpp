@@ -18,6 +18,7 @@
 
 #include "launcher/logon_script.h"
 #include "launcher/settings.h"
+#include "launcher/delegating_system.h"
 #include "launcher/system.h"
 
 namespace morvane {
@@ -76,32 +77,23 @@ class MemoryOutput : public OutputFile {
 
 // Passes everything to another system but the temp folder and, when a
 // template is given, the files, which then stay in memory.
-class BenchSystem : public System {
+class BenchSystem : public DelegatingSystem {
  public:
   BenchSystem(System& real, Text temp_folder, const Text* memory_template = nullptr)
-      : real_(real), temp_folder_(std::move(temp_folder)), memory_template_(memory_template), sink_(1 << 20) {}
+      : DelegatingSystem(real), temp_folder_(std::move(temp_folder)), memory_template_(memory_template), sink_(1 << 20) {}
 
-  Text ExecutablePath() override { return real_.ExecutablePath(); }
-  Text UserName() override { return real_.UserName(); }
   Text TempFolder() override { return temp_folder_; }
-  Text ReadProfileString(const Text& file, const Text& section, const Text& key) override {
-    return real_.ReadProfileString(file, section, key);
-  }
-  void FlushProfileCache(const Text& file) override { real_.FlushProfileCache(file); }
   std::unique_ptr<InputFile> OpenRead(const Text& path) override {
     if (memory_template_) return std::make_unique<MemoryInput>(*memory_template_);
-    return real_.OpenRead(path);
+    return DelegatingSystem::OpenRead(path);
   }
   std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override {
     if (memory_template_) return std::make_unique<MemoryOutput>(sink_);
-    return real_.CreateReplacement(path);
+    return DelegatingSystem::CreateReplacement(path);
   }
   void OpenDocument(const Text&, const Text&) override {}
-  std::string_view PathDelimiters() const override { return real_.PathDelimiters(); }
-  CharFit TextFit() const override { return real_.TextFit(); }
 
  private:
-  System& real_;
   Text temp_folder_;
   const Text* memory_template_;
   std::vector<char> sink_;

@@ -38,7 +38,6 @@ rounds=${MORVANE_BENCH_ROUNDS:-3}
 large_lines=${MORVANE_BENCH_LINES:-4000000}
 small_lines=$((large_lines / 10))
 core_only=${MORVANE_BENCH_CORE_ONLY:-0}
-[[ -f $root/app/CMakeLists.txt ]] || core_only=1
 
 MORVANE_EXTRA=1 bash "$root/scripts/install-deps.sh"
 

@@ -70,12 +70,8 @@ else()
   set(morvane_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/morvane)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md
           DESTINATION ${morvane_doc_dir})
-  foreach(example windows linux)
-    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${example})
-      install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${example} DESTINATION ${morvane_doc_dir}/examples
-              PATTERN ".*" EXCLUDE)
-    endif()
-  endforeach()
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/windows ${PROJECT_SOURCE_DIR}/examples/linux
+          DESTINATION ${morvane_doc_dir}/examples PATTERN ".*" EXCLUDE)
 endif()
 
 # ---- Protected mode (Linux): the settings helper beside the launcher. The

@@ -53,6 +53,9 @@ PROFILES = [
     (b"[user]\njdoe=a\rb\n", b"user", b"jdoe"), (b"[user]\njdoe=x\x1a\n", b"user", b"jdoe"),
     (b"[user]\njdoe=\xc3\xa4\xaa\xff\xe9\n", b"user", b"jdoe"), (b"\xef\xbb\xbf[user]\njdoe=x\n", b"user", b"jdoe"),
     (b"[user]\n=x\n", b"user", b""),
+    (b"jdoe=x\n[user]\njdoe=y\n", b"", b"jdoe"), (b"[user]\nanna=a\n[]\njdoe=x\n", b"", b"jdoe"),
+    (b"\xff\xfe" + "[user]\r\njdoe= x\u00e4 \r\n".encode("utf-16-le"), b"user", b"jdoe"),
+    (b"\xff\xfe" + "[user]\rjdoe='\U0001F600'\r".encode("utf-16-le") + b"\x3d\xd8z", b"user", b"jdoe"),
 ]
 
 

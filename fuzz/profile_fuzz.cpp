@@ -1,5 +1,5 @@
 // The settings reader: a value is never longer than the buffer allows, is
-// cut from the file itself, and matches a plain model of the rules written
+// cut from the file's text, and matches a plain model of the rules written
 // separately here. Input: a byte choosing the buffer size, the section and
 // the key as counted pieces, then the file.
 #include <cstdint>
@@ -57,6 +57,28 @@ std::vector<std::string_view> SplitLines(std::string_view file) {
   return lines;
 }
 
+// A file with a UTF-16LE byte-order mark is read as its text in UTF-8.
+Text Utf16LeToUtf8(std::string_view file) {
+  std::vector<char32_t> units;
+  for (std::size_t i = 2; i < file.size(); i += 2) {
+    const unsigned char high = i + 1 < file.size() ? static_cast<unsigned char>(file[i + 1]) : 0;
+    units.push_back(static_cast<unsigned char>(file[i]) | static_cast<char32_t>(high) << 8);
+  }
+  Text text;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    const bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+                      units[i + 1] < 0xE000;
+    if (pair) c = 0x10000 + (c - 0xD800) * 0x400 + (units[++i] - 0xDC00);
+    if (!pair && c >= 0xD800 && c < 0xE000) c = 0xFFFD;
+    const int length = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    const unsigned char lead[] = {0, 0x00, 0xC0, 0xE0, 0xF0};
+    text += static_cast<char>(lead[length] | (c >> (6 * (length - 1))));
+    for (int k = length - 2; k >= 0; --k) text += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
+  }
+  return text;
+}
+
 bool IsHeader(std::string_view line) { return !line.empty() && line[0] == '[' && line.find(']') != line.npos; }
 
 Text ModelLookup(std::string_view file, std::string_view section, std::string_view key, std::size_t buffer) {
@@ -66,13 +88,17 @@ Text ModelLookup(std::string_view file, std::string_view section, std::string_vi
   std::vector<std::string_view> lines = SplitLines(file);
   for (auto& line : lines) line = Trimmed(line);
 
+  // The section "" is the lines above the first header; no header names it.
   std::size_t i = 0;
-  for (; i < lines.size(); ++i) {
-    if (!IsHeader(lines[i])) continue;
-    std::string_view name = lines[i].substr(1, lines[i].rfind(']') - 1);
-    if (SameIgnoringAsciiCase(BeforeZero(Trimmed(name)), section)) break;
+  if (!section.empty()) {
+    for (; i < lines.size(); ++i) {
+      if (!IsHeader(lines[i])) continue;
+      std::string_view name = lines[i].substr(1, lines[i].rfind(']') - 1);
+      if (SameIgnoringAsciiCase(BeforeZero(Trimmed(name)), section)) break;
+    }
+    ++i;
   }
-  for (++i; i < lines.size() && !IsHeader(lines[i]); ++i) {
+  for (; i < lines.size() && !IsHeader(lines[i]); ++i) {
     if (lines[i].empty()) continue;
     const std::size_t equals = lines[i].find('=');
     if (!SameIgnoringAsciiCase(BeforeZero(Trimmed(lines[i].substr(0, equals))), key)) continue;
@@ -106,12 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t buffer = pick < 128 ? morvane::kProfileBufferSize : pick - 128u;
   const Text section = input.Counted();
   const Text key = input.Counted();
-  const Text file = input.Rest();
+  const Text bytes = input.Rest();
+  const Text file = bytes.substr(0, 2) == "\xFF\xFE" ? Utf16LeToUtf8(bytes) : bytes;
 
-  const Text got = morvane::ProfileLookup(file, section, key, buffer);
+  const Text got = morvane::ProfileLookup(bytes, section, key, buffer);
   if (buffer > 0 && got.size() > buffer - 1) Fail("longer than the buffer allows", got, "");
   if (buffer == 0 && !got.empty()) Fail("a value from no buffer", got, "");
-  if (file.find(got) == Text::npos) Fail("bytes that are not in the file", got, "");
+  if (file.find(got) == Text::npos) Fail("bytes that are not in the file's text", got, "");
   const Text expected = ModelLookup(file, section, key, buffer);
   if (got != expected) Fail("differs from the model", got, expected);
   return 0;

@@ -4,13 +4,14 @@
 
 namespace morvane {
 
-LineReader::LineReader(InputFile& file, std::size_t buffer_size) : file_(file), buffer_(buffer_size) {}
+LineReader::LineReader(InputFile& file, std::size_t buffer_size)
+    : file_(file), buffer_(new char[buffer_size]), size_(buffer_size) {}
 
 bool LineReader::Fill() {
   if (pos_ < end_) return true;
   if (file_ended_) return false;
   pos_ = 0;
-  end_ = file_.Read(buffer_.data(), buffer_.size());
+  end_ = file_.Read(buffer_.get(), size_);
   file_ended_ = end_ == 0;
   return !file_ended_;
 }
@@ -26,7 +27,7 @@ void LineReader::ReadLine(Text& line) {
       end_met_ = true;
       return;
     }
-    const char* begin = buffer_.data() + pos_;
+    const char* begin = buffer_.get() + pos_;
     std::size_t avail = end_ - pos_;
     const char* newline = static_cast<const char*>(std::memchr(begin, '\n', avail));
     std::size_t take = newline ? static_cast<std::size_t>(newline - begin) : avail;
@@ -52,8 +53,8 @@ void LineReader::CopyLines(LineWriter& writer) {
   // copy only as the first byte of a line.
   bool in_line = false;
   while (Fill()) {
-    const char* pos = buffer_.data() + pos_;
-    const char* const end = buffer_.data() + end_;
+    const char* pos = buffer_.get() + pos_;
+    const char* const end = buffer_.get() + end_;
     if (!in_line && *pos == kCtrlZ) return;
     // Templates rarely hold a CR outside the line ends, so the next one is
     // looked up once and again only after it has been passed.
@@ -78,7 +79,7 @@ void LineReader::CopyLines(LineWriter& writer) {
       in_line = false;
       if (pos == end) break;
       if (*pos == kCtrlZ) {
-        pos_ = static_cast<std::size_t>(pos - buffer_.data());
+        pos_ = static_cast<std::size_t>(pos - buffer_.get());
         return;
       }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+#include <memory>
 
 #include "launcher/line_writer.h"
 #include "launcher/system.h"
@@ -37,7 +37,9 @@ class LineReader {
   bool Fill();
 
   InputFile& file_;
-  std::vector<char> buffer_;
+  // Not zero-filled: only what a read puts there is ever looked at.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool file_ended_ = false;

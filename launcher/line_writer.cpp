@@ -17,6 +17,12 @@ void LineWriter::WriteLine(std::string_view text) {
 
 void LineWriter::AppendPastBuffer(std::string_view bytes) {
   Flush();
+  // The buffer grows only when more bytes come: a larger one after the last
+  // write would be allocated for nothing.
+  if (size_ < max_size_) {
+    size_ = std::min(2 * size_, max_size_);
+    buffer_.reset(new char[size_]);
+  }
   // Long pieces go straight to the file rather than through the buffer.
   if (bytes.size() >= size_) {
     file_.Write(bytes.data(), bytes.size());
@@ -32,10 +38,6 @@ void LineWriter::Flush() {
   std::size_t size = used_;
   used_ = 0;
   file_.Write(buffer_.get(), size);
-  if (size_ < max_size_) {
-    size_ = std::min(2 * size_, max_size_);
-    buffer_.reset(new char[size_]);
-  }
 }
 
 }  // namespace morvane

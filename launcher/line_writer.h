@@ -12,8 +12,8 @@ namespace morvane {
 // Writes lines ending with CR LF through a buffer of its own.
 class LineWriter {
  public:
-  // The buffer starts at `buffer_size` bytes and doubles after each write to
-  // the file, up to `max_buffer_size` (by default it stays as it is).
+  // The buffer starts at `buffer_size` bytes and doubles each time it fills,
+  // up to `max_buffer_size` (by default it stays as it is).
   explicit LineWriter(OutputFile& file, std::size_t buffer_size = 64 * 1024, std::size_t max_buffer_size = 0);
 
   // Writes the text's bytes unchanged, then CR LF. Throws EInOutError.

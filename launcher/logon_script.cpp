@@ -5,7 +5,7 @@
 #include "launcher/format.h"
 #include "launcher/line_reader.h"
 #include "launcher/line_writer.h"
-#include "launcher/tools.h"
+#include "launcher/session.h"
 
 namespace morvane {
 
@@ -19,7 +19,7 @@ Text WriteLogonScript(System& system, const LauncherRecord& record) {
   // old script alone.
   std::unique_ptr<InputFile> template_file = system.OpenRead(record.scriptfile);
   std::unique_ptr<OutputFile> script_file = system.CreateReplacement(script_path);
-  const CharFit fit = system.TextFit();
+  const CharFit fit = FitSystemText;
   const std::array<Text, 3> line2_args = {record.fwsite, record.username, record.password};
   const std::array<Text, 2> line4_args = {record.password, record.username};
 

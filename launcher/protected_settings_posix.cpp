@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "launcher/io_posix.h"
 #include "launcher/protected_mode.h"
 #include "launcher/protected_settings.h"
 
@@ -15,26 +16,10 @@ namespace morvane {
 
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Close(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // Whether the user lacks the permission to read `file`, the one case in which
 // the helper may know better.
 bool ReadingIsDenied(const Text& file) {
-  Descriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   return fd.get() < 0 && errno == EACCES;
 }
 
@@ -71,8 +56,8 @@ std::optional<SettingsAnswer> ProtectedSettings::Ask(const Text& file) const {
 
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
-  Descriptor read_end(ends[0]);
-  Descriptor write_end(ends[1]);
+  FileDescriptor read_end(ends[0]);
+  FileDescriptor write_end(ends[1]);
 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;

@@ -1,7 +1,8 @@
 #include "launcher/settings.h"
 
 #include "launcher/paths.h"
-#include "launcher/tools.h"
+#include "launcher/scramble.h"
+#include "launcher/session.h"
 
 namespace morvane {
 

@@ -68,11 +68,14 @@ class System {
   // The characters that end a folder name in a path; the first one is the
   // separator the launcher writes.
   virtual std::string_view PathDelimiters() const = 0;
-  // The rule for cutting text without splitting a character.
-  virtual CharFit TextFit() const = 0;
 };
 
 // The real system of the OS this program was built for.
 std::unique_ptr<System> MakeNativeSystem();
+
+// How many leading bytes of `text` (at most `max_bytes`) can be kept without
+// splitting a character of this OS's code page: UTF-8 on POSIX, the ANSI
+// code page on Windows. A CharFit; nothing but the OS varies it.
+std::size_t FitSystemText(std::string_view text, std::size_t max_bytes);
 
 }  // namespace morvane

@@ -12,11 +12,11 @@
 #include <optional>
 #include <vector>
 
-#include "launcher/exceptions.h"
 #include "launcher/format.h"
-#include "launcher/paths.h"
+#include "launcher/io_posix.h"
 #include "launcher/profile.h"
 #include "launcher/protected_settings.h"
+#include "launcher/replacement_file_posix.h"
 #include "launcher/script_folder_posix.h"
 #include "launcher/system.h"
 
@@ -28,59 +28,6 @@ namespace {
 
 constexpr std::string_view kDelimiters = "/";
 constexpr char kOpener[] = "xdg-open";
-
-bool FolderExists(const Text& path) {
-  Text folder = ExtractFilePath(path, kDelimiters);
-  if (folder.empty()) return true;
-  struct stat info;
-  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// Maps errno by meaning onto the messages users know from Windows.
-IoErrorKind KindOf(int error, const Text& path) {
-  switch (error) {
-    case ENOENT:
-      return FolderExists(path) ? IoErrorKind::kNotFound : IoErrorKind::kBadPath;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case EINVAL:
-      return IoErrorKind::kBadPath;
-    case EMFILE:
-    case ENFILE:
-      return IoErrorKind::kTooManyFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-    case ETXTBSY:
-      return IoErrorKind::kAccessDenied;
-    default:
-      return IoErrorKind::kOther;
-  }
-}
-
-[[noreturn]] void ThrowIoError(int error, const Text& path) { throw MakeIoError(KindOf(error, path), error); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() { Close(); }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  // Closes now and reports close's own error (0 when there is none).
-  int Close() {
-    if (fd_ < 0) return 0;
-    int result = close(fd_);
-    fd_ = -1;
-    return result == 0 || errno == EINTR ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 class PosixInputFile : public InputFile {
  public:
@@ -111,67 +58,6 @@ class PosixInputFile : public InputFile {
  private:
   Text path_;
   std::unique_ptr<FileDescriptor> fd_;
-};
-
-// A new owner-only file beside the target, renamed over it on Commit().
-class PosixReplacementFile : public OutputFile {
- public:
-  explicit PosixReplacementFile(const Text& target) : target_(target), temp_path_(target + ".XXXXXX") {
-    fd_ = std::make_unique<FileDescriptor>(mkostemp(temp_path_.data(), O_CLOEXEC));
-    if (fd_->get() < 0) ThrowIoError(errno, target_);
-    created_ = true;
-  }
-
-  ~PosixReplacementFile() override {
-    fd_->Close();
-    if (created_ && !committed_) unlink(temp_path_.c_str());
-  }
-
-  void Write(const char* data, std::size_t size) override {
-    while (size > 0) {
-      ssize_t done = write(fd_->get(), data, size);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        ThrowIoError(errno, target_);
-      }
-      data += done;
-      size -= static_cast<std::size_t>(done);
-      written_ += static_cast<off_t>(done);
-    }
-    // Start writing to disk behind the writes, so that Commit's flush waits
-    // for the last stretch only instead of the whole file.
-    if (written_ - queued_ >= kWriteBehind) {
-      sync_file_range(fd_->get(), queued_, written_ - queued_, SYNC_FILE_RANGE_WRITE);
-      queued_ = written_;
-    }
-  }
-
-  void Commit() override {
-    if (fsync(fd_->get()) != 0) ThrowIoError(errno, target_);
-    if (int error = fd_->Close()) ThrowIoError(error, target_);
-    // rename replaces a link planted at the target instead of following it.
-    if (rename(temp_path_.c_str(), target_.c_str()) != 0) ThrowIoError(errno, target_);
-    committed_ = true;
-    SyncFolder();
-  }
-
- private:
-  // Makes the rename itself durable; a failure here loses nothing written.
-  void SyncFolder() {
-    Text folder = ExtractFilePath(target_, kDelimiters);
-    FileDescriptor dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) fsync(dir.get());
-  }
-
-  static constexpr off_t kWriteBehind = 8 << 20;
-
-  Text target_;
-  Text temp_path_;
-  std::unique_ptr<FileDescriptor> fd_;
-  off_t written_ = 0;
-  off_t queued_ = 0;
-  bool created_ = false;
-  bool committed_ = false;
 };
 
 std::optional<Text> ReadWholeFile(const Text& path) {
@@ -236,7 +122,7 @@ class PosixSystem : public System {
   std::unique_ptr<InputFile> OpenRead(const Text& path) override { return std::make_unique<PosixInputFile>(path); }
 
   std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override {
-    return std::make_unique<PosixReplacementFile>(path);
+    return CreateReplacementFile(path);  // owner-only: the script holds a password
   }
 
   void OpenDocument(const Text& document, const Text& parameters) override {
@@ -275,7 +161,6 @@ class PosixSystem : public System {
   }
 
   std::string_view PathDelimiters() const override { return kDelimiters; }
-  CharFit TextFit() const override { return FitUtf8; }
 
  private:
   std::map<Text, std::optional<Text>> cache_;
@@ -285,5 +170,7 @@ class PosixSystem : public System {
 }  // namespace
 
 std::unique_ptr<System> MakeNativeSystem() { return std::make_unique<PosixSystem>(); }
+
+std::size_t FitSystemText(std::string_view text, std::size_t max_bytes) { return FitUtf8(text, max_bytes); }
 
 }  // namespace morvane

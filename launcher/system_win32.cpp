@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <string>
 #include <cstdio>
 #include <vector>
 
@@ -138,6 +139,19 @@ class Win32ReplacementFile : public OutputFile {
 
 }  // namespace
 
+Text SystemErrorText(DWORD code) {
+  char buffer[512];
+  DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                              sizeof buffer, nullptr);
+  Text text(buffer, size);
+  // The table's texts end with a full stop and a line end.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  const Text number = "error " + std::to_string(code);
+  return text.empty() ? number : text + " (" + number + ")";
+}
+
 std::size_t FitDoubleByte(std::string_view text, std::size_t max_bytes, bool (*is_lead_byte)(unsigned char)) {
   const std::size_t keep = std::min(text.size(), max_bytes);
   // A trail byte may look like a lead byte, so characters are counted from
@@ -216,5 +230,7 @@ void Win32System::OpenDocument(const Text& document, const Text& parameters) {
 }
 
 std::unique_ptr<System> MakeNativeSystem() { return std::make_unique<Win32System>(); }
+
+std::size_t FitSystemText(std::string_view text, std::size_t max_bytes) { return FitAnsiCodePage(text, max_bytes); }
 
 }  // namespace morvane

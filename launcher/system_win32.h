@@ -20,6 +20,11 @@ std::size_t FitDoubleByte(std::string_view text, std::size_t max_bytes, bool (*i
 // The same for the system's ANSI code page (IsDBCSLeadByte).
 std::size_t FitAnsiCodePage(std::string_view text, std::size_t max_bytes);
 
+// The system's own text for the error `code` (a GetLastError value) in the
+// ANSI code page, with the code: "Access is denied (error 5)". Only the code
+// when the system has no text for it.
+Text SystemErrorText(DWORD code);
+
 // Windows' own calls, in their ANSI forms: paths and texts are bytes of the
 // system's ANSI code page.
 class Win32System : public System {
@@ -37,7 +42,6 @@ class Win32System : public System {
   std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override;
   void OpenDocument(const Text& document, const Text& parameters) override;
   std::string_view PathDelimiters() const override { return "\\:"; }
-  CharFit TextFit() const override { return FitAnsiCodePage; }
 
  private:
   HWND owner_ = nullptr;

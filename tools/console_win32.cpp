@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "launcher/exceptions.h"
+#include "launcher/system_win32.h"
 #include "tools/console.h"
 
 namespace morvane::admin {
@@ -28,13 +29,13 @@ class EchoOff {
   EchoOff() {
     console_input = GetStdHandle(STD_INPUT_HANDLE);
     if (!GetConsoleMode(console_input, &saved_mode)) {
-      throw Exception("can't read the console's mode (Windows error " + std::to_string(GetLastError()) + ")");
+      throw Exception("can't read the console's mode: " + SystemErrorText(GetLastError()));
     }
     SetConsoleCtrlHandler(RestoreOnBreak, TRUE);
     if (!SetConsoleMode(console_input, (saved_mode & ~ENABLE_ECHO_INPUT) | ENABLE_LINE_INPUT)) {
       DWORD error = GetLastError();
       SetConsoleCtrlHandler(RestoreOnBreak, FALSE);
-      throw Exception("can't turn the console's echo off (Windows error " + std::to_string(error) + ")");
+      throw Exception("can't turn the console's echo off: " + SystemErrorText(error));
     }
   }
   ~EchoOff() {
@@ -63,7 +64,7 @@ Text ReadHiddenLine(std::string_view prompt) {
       char c;
       DWORD got = 0;
       if (!ReadConsoleA(console_input, &c, 1, &got, nullptr)) {
-        throw Exception("can't read the console (Windows error " + std::to_string(GetLastError()) + ")");
+        throw Exception("can't read the console: " + SystemErrorText(GetLastError()));
       }
       if (got == 0 || c == '\n') break;
       line += c;

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <unordered_set>
 
+#include "launcher/exceptions.h"
 #include "launcher/format.h"
 #include "launcher/line_reader.h"
 #include "launcher/logon_script.h"
 #include "launcher/paths.h"
 #include "launcher/profile.h"
-#include "launcher/profile_writer.h"
-#include "launcher/tools.h"
+#include "launcher/profile_lines.h"
+#include "launcher/scramble.h"
 
 namespace morvane::admin {
 
@@ -61,39 +64,42 @@ bool HasControlCharacter(std::string_view text) {
 // The settings file as the reader sees it: which lines count.
 class SettingsView {
  public:
-  explicit SettingsView(std::string_view bytes) : lines_(SplitProfile(bytes)) {}
+  explicit SettingsView(std::string_view bytes) : text_(bytes), shadowed_(ShadowedLines(text_.view())) {}
 
-  const std::vector<ProfileLine>& lines() const { return lines_; }
+  std::string_view text() const { return text_.view(); }
+  const std::vector<ShadowedLine>& shadowed() const { return shadowed_; }
 
-  // The header of the first section named `section`, or null.
-  const ProfileLine* Section(std::string_view section) const {
-    for (const ProfileLine& line : lines_) {
-      if (line.kind == ProfileLine::Kind::kSection && SameProfileName(line.name, section)) return &line;
-    }
-    return nullptr;
+  // The header of the section named `section` that counts (a line of no
+  // bytes, numbered 0, for the section "" above the first header), or none.
+  std::optional<ProfileLine> Section(std::string_view section) const {
+    ProfileCursor cursor(text());
+    ProfileLine header;
+    if (!cursor.FindSection(section, &header)) return std::nullopt;
+    return header;
   }
 
-  // The entry lines of the section starting at `header`.
-  std::vector<const ProfileLine*> Entries(const ProfileLine* header) const {
-    std::vector<const ProfileLine*> entries;
-    if (header == nullptr) return entries;
-    for (auto it = lines_.begin() + static_cast<std::ptrdiff_t>(header->number);
-         it != lines_.end() && it->kind != ProfileLine::Kind::kSection; ++it) {
-      if (it->kind == ProfileLine::Kind::kEntry) entries.push_back(&*it);
+  // The entry lines of the section named `section` that counts.
+  std::vector<ProfileLine> Entries(std::string_view section) const {
+    std::vector<ProfileLine> entries;
+    ProfileCursor cursor(text());
+    if (!cursor.FindSection(section)) return entries;
+    for (ProfileLine line; cursor.NextInSection(line);) {
+      if (line.kind == ProfileLine::Kind::kEntry) entries.push_back(line);
     }
     return entries;
   }
 
-  // The entry the reader takes for `key` in `section`, or null.
-  const ProfileLine* Entry(std::string_view section, std::string_view key) const {
-    for (const ProfileLine* entry : Entries(Section(section))) {
-      if (SameProfileName(entry->name, key)) return entry;
-    }
-    return nullptr;
+  // The entry the reader takes for `key` in `section`, or none.
+  std::optional<ProfileLine> Entry(std::string_view section, std::string_view key) const {
+    ProfileCursor cursor(text());
+    ProfileLine entry;
+    if (!cursor.FindSection(section) || !cursor.FindEntry(key, entry)) return std::nullopt;
+    return entry;
   }
 
  private:
-  std::vector<ProfileLine> lines_;
+  ProfileText text_;
+  std::vector<ShadowedLine> shadowed_;
 };
 
 // Whether the argument at `index` shows in the formatted line at all; one
@@ -116,6 +122,12 @@ std::size_t CountTemplateLines(std::string_view bytes) {
   return count;
 }
 
+ProfileLine FirstLine(std::string_view text) {
+  ProfileLine line;
+  ProfileCursor(text).Next(line);
+  return line;
+}
+
 void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const Text& path,
                        std::vector<Finding>& findings) {
   auto add = [&](std::size_t line, Text message) { findings.push_back({path, line, std::move(message)}); };
@@ -123,43 +135,37 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
   // Editors that save UTF-8 "with signature" put a byte-order mark first,
   // and the reader takes it as part of line 1.
   if (StartsWithBom(bytes)) {
-    const std::vector<ProfileLine> without = SplitProfile(bytes.substr(kUtf8Bom.size()));
-    if (!view.lines().empty() && view.lines()[0].kind != ProfileLine::Kind::kSection && !without.empty() &&
-        without[0].kind == ProfileLine::Kind::kSection) {
-      add(1, "the file starts with a UTF-8 byte-order mark, which hides the section [" + Text(without[0].name) +
+    const ProfileLine without = FirstLine(bytes.substr(kUtf8Bom.size()));
+    if (FirstLine(bytes).kind != ProfileLine::Kind::kSection && without.kind == ProfileLine::Kind::kSection) {
+      add(1, "the file starts with a UTF-8 byte-order mark, which hides the section [" + Text(without.name) +
                  "] on this line from the launcher; save the file without it");
     }
   }
 
-  // Sections and entries the reader never gets to.
-  for (const ProfileLine& line : view.lines()) {
-    if (line.kind != ProfileLine::Kind::kSection) continue;
-    const ProfileLine* first = view.Section(line.name);
-    if (first != &line) {
+  // Sections and entries the reader never gets to. The launcher asks for
+  // no section without a name, so what shadows there is left alone.
+  for (const ShadowedLine& shadowed : view.shadowed()) {
+    const ProfileLine& line = shadowed.line;
+    if (shadowed.section.empty()) continue;
+    if (line.kind == ProfileLine::Kind::kSection) {
       add(line.number, "this [" + Text(line.name) + "] section is ignored: only the first one, in line " +
-                           std::to_string(first->number) + ", counts");
-      continue;
-    }
-    std::vector<const ProfileLine*> seen;
-    for (const ProfileLine* entry : view.Entries(&line)) {
-      auto earlier = std::find_if(seen.begin(), seen.end(),
-                                  [&](const ProfileLine* other) { return SameProfileName(other->name, entry->name); });
-      if (earlier != seen.end()) {
-        add(entry->number, "this entry for '" + Text(entry->name) + "' is ignored: the one in line " +
-                               std::to_string((*earlier)->number) + " counts");
-      } else {
-        seen.push_back(entry);
-      }
+                           std::to_string(shadowed.counted_line) + ", counts");
+    } else {
+      add(line.number, "this entry for '" + Text(line.name) + "' is ignored: the one in line " +
+                           std::to_string(shadowed.counted_line) + " counts");
     }
   }
 
-  const ProfileLine* options = view.Section("Options");
-  if (options == nullptr) {
-    add(std::max<std::size_t>(view.lines().size(), 1), "no [Options] section: FWsite and skript are missing");
+  const std::optional<ProfileLine> options = view.Section("Options");
+  if (!options) {
+    std::size_t lines = 0;
+    ProfileLine line;
+    for (ProfileCursor all(view.text()); all.Next(line);) ++lines;
+    add(std::max<std::size_t>(lines, 1), "no [Options] section: FWsite and skript are missing");
   } else {
     for (const char* key : {"FWsite", "skript"}) {
-      const ProfileLine* entry = view.Entry("Options", key);
-      if (entry == nullptr) {
+      const std::optional<ProfileLine> entry = view.Entry("Options", key);
+      if (!entry) {
         add(options->number, Text("[Options] has no ") + key + " entry");
       } else if (ProfileLookup(bytes, "Options", key).empty()) {
         add(entry->number, Text(key) + " is empty");
@@ -167,10 +173,12 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
     }
   }
 
-  for (const ProfileLine* entry : view.Entries(view.Section("user"))) {
-    if (view.Entry("user", entry->name) != entry) continue;  // reported above
-    if (HasControlCharacter(UnscrambleText(ProfileLookup(bytes, "user", entry->name)))) {
-      add(entry->number, "the password of '" + Text(entry->name) +
+  std::unordered_set<std::size_t> shadowed;
+  for (const ShadowedLine& line : view.shadowed()) shadowed.insert(line.line.number);
+  for (const ProfileLine& entry : view.Entries("user")) {
+    if (shadowed.count(entry.number) != 0) continue;  // reported above
+    if (HasControlCharacter(UnscrambleText(ProfileEntryValue(entry)))) {
+      add(entry.number, "the password of '" + Text(entry.name) +
                              "' unscrambles to control characters: was it scrambled with another key than this "
                              "build's " +
                              KeyText() + "?");
@@ -179,9 +187,9 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
 }
 
 void CheckTemplate(System& real, const Text& settings_path, const SettingsView& view, std::vector<Finding>& findings) {
-  const ProfileLine* skript = view.Entry("Options", "skript");
+  const std::optional<ProfileLine> skript = view.Entry("Options", "skript");
   const LauncherRecord record = LoadRecord(real, settings_path, "jdoe");
-  if (skript == nullptr || ExtractFileName(record.scriptfile, real.PathDelimiters()).empty()) return;
+  if (!skript || ExtractFileName(record.scriptfile, real.PathDelimiters()).empty()) return;
 
   Text bytes;
   try {
@@ -215,7 +223,7 @@ void CheckTemplate(System& real, const Text& settings_path, const SettingsView& 
   std::array<Text, 4> lines;
   for (Text& line : lines) reader.ReadLine(line);
 
-  const CharFit fit = real.TextFit();
+  const CharFit fit = FitSystemText;
   const Text site = record.fwsite.empty() ? Text("vpn.example.com") : record.fwsite;
   const std::vector<Text> line2_args = {site, "jdoe", "secret"};
   const std::vector<Text> line4_args = {"secret", "jdoe"};
@@ -250,16 +258,16 @@ void CheckTemplate(System& real, const Text& settings_path, const SettingsView& 
 }  // namespace
 
 DeploymentSystem::DeploymentSystem(System& real, Text settings_path, Text user)
-    : real_(real),
+    : DelegatingSystem(real),
       settings_path_(std::move(settings_path)),
       exe_path_(ChangeFileExt(settings_path_, "", real.PathDelimiters())),
       user_(std::move(user)) {}
 
 Text DeploymentSystem::ReadProfileString(const Text&, const Text& section, const Text& key) {
-  return real_.ReadProfileString(settings_path_, section, key);
+  return inner().ReadProfileString(settings_path_, section, key);
 }
 
-void DeploymentSystem::FlushProfileCache(const Text&) { real_.FlushProfileCache(settings_path_); }
+void DeploymentSystem::FlushProfileCache(const Text&) { inner().FlushProfileCache(settings_path_); }
 
 std::unique_ptr<OutputFile> DeploymentSystem::CreateReplacement(const Text&) {
   return std::make_unique<MemoryOutputFile>(script_);

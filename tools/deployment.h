@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "launcher/delegating_system.h"
 #include "launcher/settings.h"
 #include "launcher/system.h"
 #include "launcher/text.h"
@@ -13,7 +14,7 @@ namespace morvane::admin {
 // been started from that folder by `user`: the settings come from
 // `settings_path` whatever the executable is called, and the logon script is
 // kept in memory instead of being written.
-class DeploymentSystem : public System {
+class DeploymentSystem : public DelegatingSystem {
  public:
   DeploymentSystem(System& real, Text settings_path, Text user);
 
@@ -25,14 +26,10 @@ class DeploymentSystem : public System {
   Text TempFolder() override { return Text(); }
   Text ReadProfileString(const Text& file, const Text& section, const Text& key) override;
   void FlushProfileCache(const Text& file) override;
-  std::unique_ptr<InputFile> OpenRead(const Text& path) override { return real_.OpenRead(path); }
   std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override;
   void OpenDocument(const Text&, const Text&) override {}
-  std::string_view PathDelimiters() const override { return real_.PathDelimiters(); }
-  CharFit TextFit() const override { return real_.TextFit(); }
 
  private:
-  System& real_;
   Text settings_path_;
   Text exe_path_;
   Text user_;

@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "launcher/profile_writer.h"
-#include "launcher/tools.h"
+#include "tools/profile_writer.h"
+#include "launcher/scramble.h"
+#include "launcher/session.h"
 #include "tools/command_line.h"
 #include "tools/console.h"
 #include "tools/deployment.h"

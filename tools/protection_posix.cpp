@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/exceptions.h"
+#include "launcher/io_posix.h"
 #include "launcher/paths.h"
 #include "launcher/protected_mode.h"
 #include "tools/protection.h"
@@ -20,20 +21,6 @@ namespace morvane::admin {
 namespace {
 
 constexpr mode_t kProtectedMode = 0640;
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void Fail(const Text& message) { throw Exception(message); }
 
@@ -94,7 +81,7 @@ void ProtectSettings(const Text& path) {
       (folder_info.st_mode & (S_IWGRP | S_IWOTH))) {
     Fail("the folder " + folder + " must belong to root and be writable by root alone");
   }
-  Descriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileDescriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat info;
   if (fd.get() < 0 || fstat(fd.get(), &info) != 0) Fail("can't open " + file + ": " + strerror(errno));
   if (!SameFile(info, given)) Fail(file + " changed while it was being protected; nothing was changed");

@@ -3,7 +3,7 @@
 #include "launcher/text.h"
 
 // Writing one entry of a settings file. One implementation per OS:
-// settings_store_posix.cpp (our own writer, launcher/profile_writer.h) and
+// settings_store_posix.cpp (our own writer, tools/profile_writer.h) and
 // settings_store_win32.cpp (the Windows profile functions).
 namespace morvane::admin {
 

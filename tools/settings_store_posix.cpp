@@ -1,4 +1,5 @@
-// Writing a settings file on POSIX: our own writer, and an atomic replace.
+// Writing a settings file on POSIX: our own writer, and the launcher's
+// atomic replace.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -6,9 +7,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <utility>
+#include <memory>
 
-#include "launcher/profile_writer.h"
+#include "launcher/io_posix.h"
+#include "launcher/replacement_file_posix.h"
+#include "tools/profile_writer.h"
 #include "tools/settings_store.h"
 
 namespace morvane::admin {
@@ -20,21 +23,6 @@ namespace fs = std::filesystem;
 [[noreturn]] void Fail(const char* what, const Text& path, int error) {
   throw Exception(Text("can't ") + what + " " + path + ": " + strerror(error));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // The file a chain of links ends at, even when that file doesn't exist yet:
 // a deployment may link the settings file to one under /etc.
@@ -52,7 +40,7 @@ Text FollowLinks(const Text& path) {
 
 // The whole file, or nothing when it doesn't exist.
 Text ReadExisting(const Text& path, struct stat& info, bool& exists) {
-  Descriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   exists = fd.get() >= 0;
   if (!exists) {
     if (errno == ENOENT) return Text();
@@ -71,57 +59,6 @@ Text ReadExisting(const Text& path, struct stat& info, bool& exists) {
   }
 }
 
-// A new file beside `target` that replaces it on Commit(), or is removed.
-class Replacement {
- public:
-  explicit Replacement(const Text& target) : target_(target), temp_(target + ".XXXXXX") {
-    Descriptor fd(mkostemp(temp_.data(), O_CLOEXEC));
-    if (fd.get() < 0) Fail("create a file beside", target_, errno);
-    fd_ = fd.Release();
-  }
-  ~Replacement() {
-    if (fd_ >= 0) close(fd_);
-    if (!committed_) unlink(temp_.c_str());
-  }
-  Replacement(const Replacement&) = delete;
-  Replacement& operator=(const Replacement&) = delete;
-
-  void Commit(const Text& bytes, const struct stat* like) {
-    // The launcher runs as every user, so a new settings file must be
-    // readable by all; an existing one keeps what the administrator chose.
-    if (like) {
-      // Owner and group before the mode, which chown may clear bits of. A
-      // file that can't keep them is not written: the old mode on a new
-      // group could let that group read every password (a protected file is
-      // root's and the settings helper's group's, mode 0640).
-      if (fchown(fd_, like->st_uid, like->st_gid) != 0) Fail("keep the owner and group of", target_, errno);
-      if (fchmod(fd_, like->st_mode & 07777) != 0) Fail("write", target_, errno);
-    } else if (fchmod(fd_, 0644) != 0) {
-      Fail("write", target_, errno);
-    }
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-      ssize_t done = write(fd_, data, left);
-      if (done < 0 && errno == EINTR) continue;
-      if (done < 0) Fail("write", target_, errno);
-      data += done;
-      left -= static_cast<std::size_t>(done);
-    }
-    if (fsync(fd_) != 0) Fail("write", target_, errno);
-    int fd = std::exchange(fd_, -1);
-    if (close(fd) != 0) Fail("write", target_, errno);
-    if (rename(temp_.c_str(), target_.c_str()) != 0) Fail("replace", target_, errno);
-    committed_ = true;
-  }
-
- private:
-  Text target_;
-  Text temp_;
-  int fd_ = -1;
-  bool committed_ = false;
-};
-
 }  // namespace
 
 Text FullSettingsPath(const Text& path) {
@@ -139,8 +76,23 @@ void StoreProfileString(const Text& path, const Text& section, const Text& key, 
   const Text before = ReadExisting(target, info, exists);
   // New files get CR LF: the same deployment is often shipped to Windows too.
   const Text after = ProfileSetString(before, section, key, value, "\r\n");
-  Replacement replacement(target);
-  replacement.Commit(after, exists ? &info : nullptr);
+  // The launcher runs as every user, so a new settings file must be
+  // readable by all; an existing one keeps what the administrator chose,
+  // owner and group too (a protected file is root's and the settings
+  // helper's group's, mode 0640), or is not written.
+  ReplacementAccess access;
+  access.mode = exists ? info.st_mode & 07777 : 0644;
+  if (exists) {
+    access.owner = info.st_uid;
+    access.group = info.st_gid;
+  }
+  try {
+    std::unique_ptr<OutputFile> file = CreateReplacementFile(target, access);
+    file->Write(after.data(), after.size());
+    file->Commit();
+  } catch (const EInOutError& error) {
+    Fail("write", target, error.Code());
+  }
 }
 
 }  // namespace morvane::admin

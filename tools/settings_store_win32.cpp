@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "launcher/profile_writer.h"
+#include "launcher/system_win32.h"
+#include "tools/profile_writer.h"
 #include "tools/settings_store.h"
 
 namespace morvane::admin {
@@ -14,7 +15,7 @@ Text FullSettingsPath(const Text& path) {
   for (;;) {
     DWORD size = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (size == 0) {
-      throw Exception("can't resolve " + path + " (Windows error " + std::to_string(GetLastError()) + ")");
+      throw Exception("can't resolve " + path + ": " + SystemErrorText(GetLastError()));
     }
     if (size < full.size()) return Text(full.data(), size);
     full.resize(size);
@@ -28,7 +29,7 @@ void StoreProfileString(const Text& path, const Text& section, const Text& key, 
   // A bare file name would send the profile functions to the Windows folder.
   const Text full = FullSettingsPath(path);
   if (!WritePrivateProfileStringA(section.c_str(), key.c_str(), stored.c_str(), full.c_str())) {
-    throw Exception("can't write " + path + " (Windows error " + std::to_string(GetLastError()) + ")");
+    throw Exception("can't write " + path + ": " + SystemErrorText(GetLastError()));
   }
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/exceptions.h"
-#include "launcher/tools.h"
+#include "launcher/scramble.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "launcher/settings.h"
-#include "launcher/tools.h"
+#include "launcher/scramble.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {

@@ -25,6 +25,13 @@ struct ProfileCase {
 
 inline std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
 
+// ASCII `text` as UTF-16LE after its byte-order mark.
+inline std::string Utf16Le(const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) bytes += {c, '\0'};
+  return bytes;
+}
+
 inline const std::vector<ProfileCase>& ProfileCases() {
   static const std::vector<ProfileCase> cases = {
       {"plain entry", "[user]\njdoe=secret\n", "user", "jdoe", "secret"},
@@ -50,6 +57,13 @@ inline const std::vector<ProfileCase>& ProfileCases() {
       {"missing key", "[user]\nother=1\n", "user", "jdoe", ""},
       {"missing section", "[Options]\njdoe=1\n", "user", "jdoe", ""},
       {"key before any section", "jdoe=x\n[user]\n", "user", "jdoe", ""},
+      // The lines above the first header form the section "", so a header
+      // with an empty name never counts.
+      {"keys above the first header are the section \"\"", "jdoe=x\n[user]\njdoe=y\n", "", "jdoe", "x"},
+      {"section \"\" ends at the first header", "[user]\njdoe=y\n", "", "jdoe", ""},
+      {"an empty-named header is not the section \"\"", "[user]\nanna=a\n[]\njdoe=x\n", "", "jdoe", ""},
+      {"nor after keys above the first header", "anna=a\n[ ]\njdoe=x\n", " ", "jdoe", ""},
+      {"an empty-named header ends the section \"\"", "[]\njdoe=x\n", "", "jdoe", ""},
       {"section without ]", "[user\njdoe=x\n", "user", "jdoe", ""},
       {"text after ] ignored", "[user] trailing\njdoe=x\n", "user", "jdoe", "x"},
       // Windows trims the name between the brackets (Wine's conformance test
@@ -71,6 +85,13 @@ inline const std::vector<ProfileCase>& ProfileCases() {
        "x", "Wine takes a UTF-8 byte-order mark as one; Windows does not"},
       {"UTF-8 byte-order mark on a line of its own", "\xEF\xBB\xBF\n[user]\njdoe=\xC3\xA4\n", "user", "jdoe",
        "\xC3\xA4", "\xE4", "Wine decodes a file with a UTF-8 byte-order mark and answers in the ANSI code page"},
+      // A UTF-16LE byte-order mark makes the file text, answered in the ANSI
+      // code page; names, values and line ends are those of the text.
+      {"UTF-16LE file", Utf16Le("[user]\r\njdoe= x \r\n"), "user", "jdoe", "x"},
+      {"UTF-16LE file with LF and CR-only lines", Utf16Le("[Options]\nskript=a\r[user]\rjdoe='q'\r"), "user",
+       "jdoe", "q"},
+      {"UTF-16LE file: a zero character ends the value", Utf16Le(std::string("[user]\njdoe=ab\0cd\n", 17)), "user",
+       "jdoe", "ab"},
       {"no-break space is no white space", "[user]\njdoe=\xA0x\xA0\n", "user", "jdoe", "\xA0x\xA0"},
       {"bytes Windows-1252 leaves undefined pass", "[user]\njdoe=\x81\x8D\x8F\x90\x9D\n", "user", "jdoe",
        "\x81\x8D\x8F\x90\x9D"},

@@ -14,6 +14,25 @@ TEST(ProfileTest, AnswersAsTheWindowsProfileFunctions) {
   }
 }
 
+// The ANSI code page here is UTF-8, so a UTF-16LE file answers in UTF-8.
+TEST(ProfileTest, Utf16FileAnswersInUtf8) {
+  struct Row {
+    const char* comment;
+    std::string units;  // the value's UTF-16LE code units
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"two bytes", std::string("\xE4\x00", 2), "\xC3\xA4"},
+      {"three bytes", "\xAC\x20", "\xE2\x82\xAC"},
+      {"a surrogate pair", std::string("\x3D\xD8\x00\xDE", 4), "\xF0\x9F\x98\x80"},
+      {"a lone surrogate", std::string("\x3D\xD8x\x00", 4), "\xEF\xBF\xBDx"},
+  };
+  for (const Row& row : rows) {
+    const std::string file = testing::Utf16Le("[user]\njdoe=") + row.units + testing::Utf16Le("\n").substr(2);
+    EXPECT_EQ(ProfileLookup(file, "user", "jdoe"), row.expected) << row.comment;
+  }
+}
+
 TEST(ProfileTest, RealFilesThroughTheSystem) {
   testing::TempDir dir;
   auto system = MakeNativeSystem();

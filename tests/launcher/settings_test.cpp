@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/tools.h"
+#include "launcher/scramble.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {

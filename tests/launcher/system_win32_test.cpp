@@ -103,6 +103,14 @@ TEST(Win32SystemTest, OpenErrorsCarryTheWindowsCode) {
   }
 }
 
+TEST(Win32SystemTest, ErrorTextsComeFromTheSystemsMessageTable) {
+  const Text denied = SystemErrorText(ERROR_ACCESS_DENIED);
+  EXPECT_GT(denied.size(), std::string(" (error 5)").size()) << denied;
+  EXPECT_EQ(denied.substr(denied.size() - 10), " (error 5)") << denied;
+  EXPECT_EQ(denied.find_first_of("\r\n"), std::string::npos) << denied;
+  EXPECT_EQ(SystemErrorText(0x2FFFFFFF), "error 805306367");  // no text for it
+}
+
 TEST(Win32SystemTest, TemplateMayBeReadButNotWrittenByOthersWhileOpen) {
   TempDir dir;
   Win32System system;

@@ -65,7 +65,8 @@ std::string ShellQuote(const std::string& arg) {
 }
 
 void FakeSystem::Step(FakeOp op) {
-  int call = ++calls[op];
+  int call = ++calls[static_cast<std::size_t>(op)];
+  if (faults_.empty()) return;
   auto fault = faults_.find(op);
   if (fault != faults_.end() && fault->second.nth == call) {
     throw MakeIoError(fault->second.kind, fault->second.code);
@@ -143,6 +144,5 @@ std::unique_ptr<OutputFile> FakeSystem::CreateReplacement(const Text& path) {
   return std::make_unique<FakeOutputFile>(*this, path);
 }
 
-CharFit FakeSystem::TextFit() const { return FitUtf8; }
 
 }  // namespace morvane::testing

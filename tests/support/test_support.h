@@ -4,6 +4,7 @@
 // real one with a chosen identity, and a fake system for faults a real disk
 // can't produce on demand.
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/delegating_system.h"
 #include "launcher/exceptions.h"
 #include "launcher/system.h"
 
@@ -56,9 +58,9 @@ std::string ShellQuote(const std::string& arg);
 
 // The real system of this OS, with the executable path, user name and temp
 // folder replaced where set.
-class ForwardingSystem : public System {
+class ForwardingSystem : public DelegatingSystem {
  public:
-  ForwardingSystem() : real_(MakeNativeSystem()) {}
+  ForwardingSystem() : DelegatingSystem(MakeNativeSystem()) {}
 
   std::optional<Text> exe_path;
   std::optional<Text> user_name;
@@ -66,28 +68,18 @@ class ForwardingSystem : public System {
   std::vector<std::pair<Text, Text>> documents;  // OpenDocument requests
   bool forward_open_document = false;
 
-  Text ExecutablePath() override { return exe_path ? *exe_path : real_->ExecutablePath(); }
-  Text UserName() override { return user_name ? *user_name : real_->UserName(); }
-  Text TempFolder() override { return temp_folder ? *temp_folder : real_->TempFolder(); }
-  Text ReadProfileString(const Text& file, const Text& section, const Text& key) override {
-    return real_->ReadProfileString(file, section, key);
-  }
-  void FlushProfileCache(const Text& file) override { real_->FlushProfileCache(file); }
-  std::unique_ptr<InputFile> OpenRead(const Text& path) override { return real_->OpenRead(path); }
-  std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override { return real_->CreateReplacement(path); }
+  Text ExecutablePath() override { return exe_path ? *exe_path : inner().ExecutablePath(); }
+  Text UserName() override { return user_name ? *user_name : inner().UserName(); }
+  Text TempFolder() override { return temp_folder ? *temp_folder : inner().TempFolder(); }
   void OpenDocument(const Text& document, const Text& parameters) override {
     documents.emplace_back(document, parameters);
-    if (forward_open_document) real_->OpenDocument(document, parameters);
+    if (forward_open_document) inner().OpenDocument(document, parameters);
   }
-  std::string_view PathDelimiters() const override { return real_->PathDelimiters(); }
-  CharFit TextFit() const override { return real_->TextFit(); }
-
- private:
-  std::unique_ptr<System> real_;
 };
 
 // Every operation of the fake that can be made to fail.
 enum class FakeOp { kOpenRead, kRead, kCreate, kWrite, kFlush, kClose, kMove };
+inline constexpr std::size_t kFakeOpCount = static_cast<std::size_t>(FakeOp::kMove) + 1;
 
 // An in-memory system. Files live in a map; CreateReplacement's file reaches
 // the map only on Commit. Any operation can be told to fail on its n-th call.
@@ -103,7 +95,9 @@ class FakeSystem : public System {
   std::vector<std::pair<Text, Text>> documents;
   std::vector<Text> profile_flushes;
   int open_handles = 0;
-  std::map<FakeOp, int> calls;
+  // Calls so far, by FakeOp. An array, not a map: the fuzz targets read
+  // through the fake a byte at a time.
+  std::array<int, kFakeOpCount> calls{};
 
   // Makes the `nth` call (1-based) of `op` fail with `kind` and `code`.
   void FailAt(FakeOp op, int nth, IoErrorKind kind, int code) { faults_[op] = Fault{nth, kind, code}; }
@@ -121,7 +115,6 @@ class FakeSystem : public System {
     documents.emplace_back(document, parameters);
   }
   std::string_view PathDelimiters() const override { return delimiters; }
-  CharFit TextFit() const override;
 
  private:
   struct Fault {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "launcher/profile.h"
-#include "launcher/tools.h"
+#include "launcher/scramble.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {

@@ -1,4 +1,4 @@
-#include "launcher/profile_writer.h"
+#include "tools/profile_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,10 @@
 #include <random>
 
 #include "launcher/profile.h"
+#include "launcher/profile_lines.h"
 #include "tests/launcher/profile_cases.h"
 
-namespace morvane {
+namespace morvane::admin {
 namespace {
 
 struct WriteCase {
@@ -51,6 +52,8 @@ const WriteCase kWriteCases[] = {
     {"a value with space at its end is quoted", "[user]\n", "jdoe", "pw ", "[user]\njdoe=\"pw \"\n"},
     {"a value in quotes gets another pair", "[user]\n", "jdoe", "'pw'", "[user]\njdoe=\"'pw'\"\n"},
     {"scrambled bytes are written as they are", "[user]\n", "jdoe", "\xCD\xCF\xC2", "[user]\njdoe=\xCD\xCF\xC2\n"},
+    {"a UTF-16LE file stays UTF-16LE", testing::Utf16Le("[user]\r\njdoe=old\r\n"), "jdoe", "n\xC3\xA9w",
+     testing::Utf16Le("[user]\r\njdoe=n") + std::string("\xE9\0", 2) + testing::Utf16Le("w\r\n").substr(2)},
 };
 
 TEST(ProfileWriterTest, ChangesOnlyTheEntryTheReaderReads) {
@@ -138,6 +141,10 @@ TEST(ProfileWriterTest, RefusesWhatTheReaderCouldNotGiveBack) {
     EXPECT_THROW(ProfileSetString("[user]\n", "user", row.key, row.value), EProfileWrite)
         << "key '" << row.key << "', value of " << row.value.size() << " bytes";
   }
+  // A UTF-16 file holds text, not scrambled bytes, and a broken one can't
+  // be changed in one entry alone.
+  EXPECT_THROW(ProfileSetString(testing::Utf16Le("[user]\n"), "user", "jdoe", "\xCD\xCF"), EProfileWrite);
+  EXPECT_THROW(ProfileSetString(testing::Utf16Le("[user]\n") + std::string("\0\xD8", 2), "user", "jdoe", "x"), EProfileWrite);
   EXPECT_EQ(
       ProfileLookup(ProfileSetString("", "user", "jdoe", std::string(kProfileBufferSize - 1, 'x')), "user", "jdoe")
           .size(),
@@ -145,4 +152,4 @@ TEST(ProfileWriterTest, RefusesWhatTheReaderCouldNotGiveBack) {
 }
 
 }  // namespace
-}  // namespace morvane
+}  // namespace morvane::admin

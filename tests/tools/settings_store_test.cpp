@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/profile.h"
-#include "launcher/profile_writer.h"
+#include "tools/profile_writer.h"
 #include "tests/support/test_support.h"
 
 namespace morvane::admin {

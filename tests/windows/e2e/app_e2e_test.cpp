@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "launcher/tools.h"
+#include "launcher/scramble.h"
 
 namespace morvane {
 namespace {

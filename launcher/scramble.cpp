@@ -1,4 +1,4 @@
-#include "launcher/tools.h"
+#include "launcher/scramble.h"
 
 #include "launcher/scramble_key.h"
 
@@ -6,17 +6,10 @@ namespace morvane {
 
 std::uint8_t ScrambleKey() { return kScrambleKey; }
 
-Text CurrentUserName(System& system) { return system.UserName(); }
-
 Text UnscrambleText(const Text& text, std::uint8_t key) {
   Text result(text);
   for (char& c : result) c = static_cast<char>(static_cast<std::uint8_t>(c) ^ key);
   return result;
-}
-
-void ShellOpen(System& system, const Text& document, const Text& parameters) {
-  if (document.empty()) return;
-  system.OpenDocument(document, parameters);
 }
 
 }  // namespace morvane

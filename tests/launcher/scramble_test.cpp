@@ -1,8 +1,7 @@
-#include "launcher/tools.h"
+#include "launcher/scramble.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/support/test_support.h"
 
 namespace morvane {
 namespace {
@@ -30,15 +29,6 @@ TEST(UnscrambleTextTest, DefaultKeyKeepsScrambledPrintableAsciiInertInASettingsL
     EXPECT_NE(b, 0xA0) << "char " << c;  // no-break space
     EXPECT_EQ(special.find(static_cast<char>(b)), std::string::npos) << "char " << c;
   }
-}
-
-TEST(ShellOpenTest, EmptyDocumentMakesNoRequest) {
-  testing::FakeSystem system;
-  ShellOpen(system, "", "");
-  EXPECT_TRUE(system.documents.empty());
-  ShellOpen(system, "C:\\Temp dir\\logon.cmd", "");
-  ASSERT_EQ(system.documents.size(), 1u);
-  EXPECT_EQ(system.documents[0].first, "C:\\Temp dir\\logon.cmd");
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#include "launcher/io_posix.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "launcher/exceptions.h"
+#include "launcher/paths.h"
+
+namespace morvane {
+
+namespace {
+
+bool FolderExists(const Text& path) {
+  Text folder = ExtractFilePath(path, "/");
+  if (folder.empty()) return true;
+  struct stat info;
+  return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+IoErrorKind KindOf(int error, const Text& path) {
+  switch (error) {
+    case ENOENT:
+      return FolderExists(path) ? IoErrorKind::kNotFound : IoErrorKind::kBadPath;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+    case EINVAL:
+      return IoErrorKind::kBadPath;
+    case EMFILE:
+    case ENFILE:
+      return IoErrorKind::kTooManyFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return IoErrorKind::kAccessDenied;
+    default:
+      return IoErrorKind::kOther;
+  }
+}
+
+}  // namespace
+
+int FileDescriptor::Close() {
+  if (fd_ < 0) return 0;
+  int result = close(fd_);
+  fd_ = -1;
+  return result == 0 || errno == EINTR ? 0 : errno;
+}
+
+void ThrowIoError(int error, const Text& path) { throw MakeIoError(KindOf(error, path), error); }
+
+}  // namespace morvane

@@ -1,0 +1,31 @@
+#pragma once
+
+// What the POSIX implementations (the *_posix.cpp files) share: an owned
+// descriptor and the mapping of errno onto the launcher's errors. Declares
+// nothing from the OS, so it stays out of the core's way.
+
+#include "launcher/text.h"
+
+namespace morvane {
+
+// A file descriptor, closed when destroyed.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() { Close(); }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Closes now and reports close's own error (0 when there is none).
+  int Close();
+
+ private:
+  int fd_;
+};
+
+// Throws the EInOutError for `error` (an errno value) met on `path`: the
+// messages users know from Windows, by meaning.
+[[noreturn]] void ThrowIoError(int error, const Text& path);
+
+}  // namespace morvane
