@@ -1,5 +1,8 @@
 #include "app/application.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/error_display.h"
 
 namespace morvane {
@@ -39,5 +42,10 @@ void Application::Handle(void (Tfmain::*handler)()) noexcept {
 }
 
 int RunApplication(System& system, Window& window) { return Application(system, window).Run(); }
+
+void EndWithoutDisplay(const Text& problem) {
+  std::fprintf(stderr, "morvane: %s\n", problem.c_str());
+  std::exit(1);
+}
 
 }  // namespace morvane

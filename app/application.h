@@ -45,4 +45,8 @@ class Application : private WindowEvents {
 // Runs the program on `system` in `window`; returns the exit code.
 int RunApplication(System& system, Window& window);
 
+// Ends the program when there is no display to show its window on: one line
+// saying why on standard error, exit code 1.
+[[noreturn]] void EndWithoutDisplay(const Text& problem);
+
 }  // namespace morvane

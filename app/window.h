@@ -2,11 +2,10 @@
 
 #include <memory>
 
+#include "launcher/system.h"
 #include "launcher/text.h"
 
 namespace morvane {
-
-class System;
 
 // The main window as it is designed; every window backend builds it from
 // these values.
@@ -37,9 +36,6 @@ class Window {
  public:
   virtual ~Window() = default;
 
-  // Lets the window tell `system` what the OS needs to know of it (on
-  // Windows the main window owns the shell's requests). Call before Create().
-  virtual void Attach(System& /*system*/) {}
   // Builds the window and its button, not yet shown; events go to `events`
   // from now on.
   virtual void Create(WindowEvents& events) = 0;
@@ -61,9 +57,16 @@ class Window {
   virtual void ErrorBox(const Text& text, const Text& title) = 0;
 };
 
-// The window of the toolkit this program was built for; null, with `problem`
-// saying why, when there is no display to show it on. Opens the connection to
-// the display.
-std::unique_ptr<Window> OpenNativeWindow(Text& problem);
+// The program's system and its window, made for each other: the window gets
+// what it needs of the system when it is made, and is destroyed first.
+struct NativeProgram {
+  std::unique_ptr<System> system;
+  std::unique_ptr<Window> window;
+};
+
+// The system and window of the OS this program was built for. The window is
+// null, with `problem` saying why, when there is no display to show it on.
+// Finds that out before anything else: touches no file.
+NativeProgram OpenNativeProgram(Text& problem);
 
 }  // namespace morvane

@@ -1,11 +1,14 @@
-// The main window and error boxes on GTK 3, through its C API. The only file
-// of the program that includes a toolkit.
+// The main window and error boxes on GTK 3, through its C API: the module the
+// program loads when its window is first needed (see gtk_module.h). The only
+// file of the program that includes a toolkit.
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <type_traits>
 
+#include "app/gtk_module.h"
 #include "app/window.h"
 
 namespace morvane {
@@ -196,9 +199,7 @@ class GtkMainWindow final : public Window {
   guint click_source_ = 0;
 };
 
-}  // namespace
-
-std::unique_ptr<Window> OpenNativeWindow(Text& problem) {
+Window* OpenGtkWindow(Text& problem) {
   // No arguments: the program reads no command line, not even GTK's options.
   if (!gtk_init_check(nullptr, nullptr)) {
     problem = "cannot open a display (" + DescribeVariable("DISPLAY") + ", " + DescribeVariable("WAYLAND_DISPLAY") +
@@ -209,7 +210,14 @@ std::unique_ptr<Window> OpenNativeWindow(Text& problem) {
   // that name on as UTF-8: a file name in another encoding would break it.
   const gchar* name = g_get_prgname();
   if (name != nullptr && !g_utf8_validate(name, -1, nullptr)) g_set_prgname(ValidUtf8(name).get());
-  return std::make_unique<GtkMainWindow>();
+  return new GtkMainWindow();
 }
 
+}  // namespace
+
 }  // namespace morvane
+
+extern "C" [[gnu::visibility("default")]] morvane::Window* MorvaneOpenGtkWindow(morvane::Text& problem) {
+  static_assert(std::is_same_v<decltype(&MorvaneOpenGtkWindow), morvane::OpenGtkWindowFunction>);
+  return morvane::OpenGtkWindow(problem);
+}

@@ -37,7 +37,8 @@ constexpr DWORD kApplicationStyle = WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS
 
 class Win32MainWindow final : public Window {
  public:
-  Win32MainWindow() : instance_(GetModuleHandleA(nullptr)) {
+  // `system` gets the main window as the owner of the shell's requests.
+  explicit Win32MainWindow(Win32System& system) : instance_(GetModuleHandleA(nullptr)), system_(system) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     GetStartupInfoA(&startup);
@@ -70,8 +71,7 @@ class Win32MainWindow final : public Window {
     }
     // The executable's name as Windows reports it, with no OEM conversion:
     // that would garble every name with a byte above 0x7F.
-    Win32System system;
-    const Text title = ApplicationTitle(system.ExecutablePath(), system.PathDelimiters());
+    const Text title = ApplicationTitle(system_.ExecutablePath(), system_.PathDelimiters());
     app_ = CreateWindowExA(0, kApplicationClass, title.c_str(), kApplicationStyle, GetSystemMetrics(SM_CXSCREEN) / 2,
                            GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr, instance_, this);
     if (app_ == nullptr) return Fail(problem, "cannot create the application window");
@@ -80,8 +80,6 @@ class Win32MainWindow final : public Window {
     DeleteMenu(GetSystemMenu(app_, FALSE), SC_SIZE, MF_BYCOMMAND);
     return true;
   }
-
-  void Attach(System& system) override { system_ = dynamic_cast<Win32System*>(&system); }
 
   void Create(WindowEvents& events) override {
     events_ = &events;
@@ -117,7 +115,7 @@ class Win32MainWindow final : public Window {
                              scale(kStartLeft), scale(kStartTop), scale(kStartWidth), scale(kStartHeight), main_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStartId)), instance_, nullptr);
     if (start_ != nullptr && font_ != nullptr) SendMessageA(start_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-    if (system_ != nullptr) system_->SetOwnerWindow(main_);
+    system_.SetOwnerWindow(main_);
   }
 
   bool AwaitFirstShow() override {
@@ -234,7 +232,7 @@ class Win32MainWindow final : public Window {
     HWND main = main_;
     main_ = nullptr;
     start_ = nullptr;
-    if (system_ != nullptr) system_->SetOwnerWindow(nullptr);
+    system_.SetOwnerWindow(nullptr);
     DestroyWindow(main);
   }
 
@@ -300,13 +298,13 @@ class Win32MainWindow final : public Window {
   }
 
   HINSTANCE instance_;
+  Win32System& system_;
   int show_command_ = SW_SHOWNORMAL;
   bool com_initialised_ = false;
   HWND app_ = nullptr;
   HWND main_ = nullptr;
   HWND start_ = nullptr;
   HFONT font_ = nullptr;
-  Win32System* system_ = nullptr;
   WindowEvents* events_ = nullptr;
   bool shown_ = false;
   bool closed_ = false;
@@ -316,10 +314,11 @@ class Win32MainWindow final : public Window {
 
 }  // namespace
 
-std::unique_ptr<Window> OpenNativeWindow(Text& problem) {
-  auto window = std::make_unique<Win32MainWindow>();
-  if (!window->Open(problem)) return nullptr;
-  return window;
+NativeProgram OpenNativeProgram(Text& problem) {
+  auto system = std::make_unique<Win32System>();
+  auto window = std::make_unique<Win32MainWindow>(*system);
+  if (!window->Open(problem)) window.reset();
+  return {std::move(system), std::move(window)};
 }
 
 }  // namespace morvane

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/deferred_window.h"
 #include "launcher/exceptions.h"
 #include "launcher/scramble.h"
 #include "tests/support/test_support.h"
@@ -222,6 +223,83 @@ TEST(ApplicationTest, EveryExceptionIsShown) {
     EXPECT_EQ(window.boxes[0].title, "Netstart");
     EXPECT_TRUE(system.documents.empty());
   }
+}
+
+// A toolkit started only when something is to be seen: the program runs
+// as it does in a window made at once, and a run that succeeds has opened
+// its script before the toolkit starts.
+class LateToolkit : public Toolkit {
+ public:
+  explicit LateToolkit(const TestSystem& system) : system_(system) {}
+
+  std::unique_ptr<Window> Start() override {
+    ++starts;
+    documents_at_start = system_.documents.size();
+    if (fails) return nullptr;
+    auto window = std::make_unique<FakeWindow>();
+    made = window.get();
+    made->user = user;
+    return window;
+  }
+
+  bool fails = false;
+  int starts = 0;
+  std::size_t documents_at_start = 0;
+  FakeWindow* made = nullptr;
+  std::vector<std::function<void()>> user;  // the user's steps in the made window
+
+ private:
+  const TestSystem& system_;
+};
+
+TEST(DeferredWindowTest, SuccessOpensTheScriptBeforeTheToolkitStarts) {
+  TestSystem system;
+  system.AddTemplate();
+  auto owned = std::make_unique<LateToolkit>(system);
+  LateToolkit& toolkit = *owned;
+  DeferredWindow window(std::move(owned));
+  Application app(system, window);
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(toolkit.starts, 1);
+  EXPECT_EQ(toolkit.documents_at_start, 1u);
+  // The toolkit's window is made, closed as the program's was, and still
+  // comes up once; the close reached the program once.
+  ASSERT_NE(toolkit.made, nullptr);
+  EXPECT_EQ(toolkit.made->log, (Log{"create", "close", "show", "loop"}));
+  EXPECT_EQ(app.state(), RunState::kEnding);
+}
+
+TEST(DeferredWindowTest, TheFirstBoxStartsTheToolkitAndEventsPassThrough) {
+  TestSystem system;  // no template
+  auto owned = std::make_unique<LateToolkit>(system);
+  LateToolkit& toolkit = *owned;
+  DeferredWindow window(std::move(owned));
+  Application app(system, window);
+  toolkit.user = {[&] { toolkit.made->Click(); },  // fails again: a second box
+                  [&] { system.AddTemplate(); },
+                  [&] { toolkit.made->Click(); },  // succeeds; the window stays
+                  [&] { EXPECT_EQ(app.state(), RunState::kWaiting); },
+                  [&] { toolkit.made->Close(); }};
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(toolkit.starts, 1);
+  EXPECT_EQ(toolkit.documents_at_start, 0u);
+  ASSERT_NE(toolkit.made, nullptr);
+  EXPECT_EQ(toolkit.made->log, (Log{"create", "box", "show", "loop", "box", "close"}));
+  ASSERT_EQ(toolkit.made->boxes.size(), 2u);
+  EXPECT_EQ(toolkit.made->boxes[0].text, "Datei nicht gefunden.");
+  EXPECT_EQ(system.documents.size(), 1u);
+  EXPECT_EQ(app.state(), RunState::kEnding);
+}
+
+TEST(DeferredWindowTest, AToolkitThatCantStartIsAskedOnce) {
+  TestSystem system;  // no template: a box is wanted, and can't be shown
+  auto owned = std::make_unique<LateToolkit>(system);
+  LateToolkit& toolkit = *owned;
+  toolkit.fails = true;
+  DeferredWindow window(std::move(owned));
+  EXPECT_EQ(Application(system, window).Run(), 0);
+  EXPECT_EQ(toolkit.starts, 1);
+  EXPECT_FALSE(window.started());
 }
 
 }  // namespace

@@ -1,0 +1,65 @@
+// The program's window on Linux: GTK, from its module (see gtk_module.h),
+// loaded when the window is first needed.
+#include <dlfcn.h>
+
+#include <memory>
+
+#include "app/application.h"
+#include "app/deferred_window.h"
+#include "app/display_connection.h"
+#include "app/gtk_module.h"
+#include "app/window.h"
+
+namespace morvane {
+
+namespace {
+
+// Loads the module and starts GTK. The module stays loaded for the rest of
+// the run: GTK can't be unloaded.
+std::unique_ptr<Window> StartGtk(Text& problem) {
+  void* module = dlopen(kGtkModule, RTLD_NOW | RTLD_LOCAL);
+  auto open = module != nullptr ? reinterpret_cast<OpenGtkWindowFunction>(dlsym(module, kGtkModuleEntry)) : nullptr;
+  if (open == nullptr) {
+    const char* error = dlerror();
+    problem = "cannot load the window (" + Text(error != nullptr ? error : kGtkModule) + ")";
+    return nullptr;
+  }
+  return std::unique_ptr<Window>(open(problem));
+}
+
+// GTK, started when the window is first needed; until then the display's
+// cheap connection keeps the display's session alive.
+class GtkToolkit final : public Toolkit {
+ public:
+  explicit GtkToolkit(std::unique_ptr<DisplayConnection> display) : display_(std::move(display)) {}
+
+  std::unique_ptr<Window> Start() override {
+    Text problem;
+    std::unique_ptr<Window> window = StartGtk(problem);
+    display_.reset();
+    // The display answered a moment ago and GTK can't open it after all:
+    // there is nothing to show a box on.
+    if (window == nullptr) EndWithoutDisplay(problem);
+    return window;
+  }
+
+ private:
+  std::unique_ptr<DisplayConnection> display_;
+};
+
+}  // namespace
+
+NativeProgram OpenNativeProgram(Text& problem) {
+  auto display = std::make_unique<DisplayConnection>();
+  std::unique_ptr<Window> window;
+  if (display->connected()) {
+    window = std::make_unique<DeferredWindow>(std::make_unique<GtkToolkit>(std::move(display)));
+  } else {
+    // Only the toolkit can tell: it starts now, before any file is touched.
+    display.reset();
+    window = StartGtk(problem);
+  }
+  return {MakeNativeSystem(), std::move(window)};
+}
+
+}  // namespace morvane
