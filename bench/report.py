@@ -17,10 +17,18 @@ args = parser.parse_args()
 
 
 def load_rounds(paths):
+    """Each command's median time per round; a command that asked to open its
+    script also gets "<command> open", its median time from exec to that
+    request."""
     rounds = []
     for path in paths:
         with open(path) as f:
-            rounds.append({r["command"]: statistics.median(r["times"]) for r in json.load(f)["results"]})
+            medians = {}
+            for r in json.load(f)["results"]:
+                medians[r["command"]] = statistics.median(r["times"])
+                if r.get("open_times"):
+                    medians[r["command"] + " open"] = statistics.median(r["open_times"])
+            rounds.append(medians)
     return rounds
 
 
@@ -34,11 +42,11 @@ with open(args.rss) as f:
 
 print(f"Templates: large {args.sizes[0] / 1e6:.0f} MB, small {args.sizes[1] / 1e6:.0f} MB, four lines.")
 print(f"Times: median of each command's runs in each round; {len(copy)} copy and {len(start)} start-up rounds.")
-for title, rounds in (("Copy", copy), ("Four-line success path", start)):
+for title, rounds in (("Copy", copy), ("Four-line success path (exec to exit; \"open\": exec to the request)", start)):
     print(f"{title}:")
     for name in rounds[0]:
         times = " ".join(f"{r[name] * 1000:8.1f}" for r in rounds)
-        print(f"  {name:<22} {times} ms")
+        print(f"  {name:<26} {times} ms")
 print("Peak memory (max RSS, median of 3):")
 for (who, size), values in sorted(rss.items()):
     print(f"  {who + ' ' + size:<22} {statistics.median(values):8d} KiB")
@@ -55,13 +63,16 @@ def ratio_row(label, rounds, value_of, target=None, ok=None):
     rows.append((label, f"{mid:.2f}", spread, target or "", result))
 
 
-for who in ("launcher", "core"):
+# The launcher is held to the tighter targets: with the toolkit out of its
+# way it should cost what its copy costs.
+copy_targets = {"launcher": (1.10, 2.5), "core": (1.5, 2)}
+for who, (most, least) in copy_targets.items():
     if f"{who} large" not in copy[0]:
         continue
     ratio_row(f"{who} / cat+sync, large", copy, lambda r: r[f"{who} large"] / r["cat+sync large"],
-              "<= 1.5", lambda v: v <= 1.5)
+              f"<= {most:.2f}", lambda v: v <= most)
     ratio_row(f"sed+sync / {who}, large", copy, lambda r: r["sed+sync large"] / r[f"{who} large"],
-              ">= 2", lambda v: v >= 2)
+              f">= {least:g}", lambda v: v >= least)
 for who in ("launcher", "core", "cat+sync", "sed+sync"):
     if f"{who} large" not in copy[0]:
         continue
@@ -71,10 +82,13 @@ for who in ("launcher", "core", "cat+sync", "sed+sync"):
     ratio_row("  less the four-line time", copy,
               lambda r: (r[f"{who} large"] - r[f"{who} four"]) / (r[f"{who} small"] - r[f"{who} four"]))
 if "launcher" in start[0]:
+    ratio_row("launcher exec->open / minimal GTK exec->exit", start,
+              lambda r: r["launcher open"] / r["minimal GTK"], "<= 0.15", lambda v: v <= 0.15)
     ratio_row("launcher / minimal GTK, 4 lines", start, lambda r: r["launcher"] / r["minimal GTK"],
-              "<= 1.2", lambda v: v <= 1.2)
+              "<= 1.05", lambda v: v <= 1.05)
     ratio_row("launcher / GTK + button", start, lambda r: r["launcher"] / r["minimal GTK + button"])
     ratio_row("core / minimal GTK", start, lambda r: r["core"] / r["minimal GTK"])
+    ratio_row("core exec->open / minimal GTK", start, lambda r: r["core open"] / r["minimal GTK"])
 for who in ("launcher", "core"):
     if (who, "large") in rss:
         grow = (statistics.median(rss[(who, "large")]) - statistics.median(rss[(who, "small")])) / 1024

@@ -13,7 +13,10 @@
 #    command's four-line time (its fixed cost);
 #  - peak memory (/usr/bin/time -v) on 20 MB and on 200 MB;
 #  - the four-line success path against a minimal GTK program, and against
-#    one whose window holds a labelled button like the launcher's.
+#    one whose window holds a labelled button like the launcher's: exec to
+#    exit, and for the launcher also exec to its request to open the script
+#    (bench/launch_clock.c runs them in turn and takes the times; the
+#    request is stamped by the stand-in opener as it starts).
 # "core" rows run the launcher core without its window (morvane_core_run).
 # The opener is a stub on PATH; without a display, Xvfb is started. Takes
 # about three minutes on two cores.
@@ -59,10 +62,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The opener is stubbed: only the launcher's own work is timed.
+# The opener is stubbed: only the launcher's own work is timed. The stub is
+# the clock of the start-up table, which notes when it was asked to open.
 mkdir -p "$work/bin" "$work/out"
-printf '#!/bin/sh\nexit 0\n' >"$work/bin/xdg-open"
-chmod +x "$work/bin/xdg-open"
+gcc -O2 -o "$work/launch-clock" "$root/bench/launch_clock.c"
+ln -s ../launch-clock "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 export temp="$work/out"
 # No accessibility bus: neither program should wait for one.
@@ -193,14 +197,23 @@ for who in core launcher; do
   done
 done
 
+# The four-line success path: each round one launch_clock invocation over
+# all the programs, one run of each in turn, in an order rotated from round
+# to round; "@" marks the programs that ask to open their script.
 start_pairs=()
 if ((!core_only)); then
-  start_pairs+=("launcher" "$work/four/morvane" "minimal GTK" "$work/minimal-gtk")
+  start_pairs+=("launcher" "@$work/four/morvane" "minimal GTK" "$work/minimal-gtk")
   start_pairs+=("minimal GTK + button" "$work/minimal-gtk-button")
 fi
-start_pairs+=("core" "$work/four/morvane-core")
-timed_rounds "the four-line success path ($((runs * 3)) runs each)" start -N --warmup 3 --runs "$((runs * 3))" \
-  -- "${start_pairs[@]}"
+start_pairs+=("core" "@$work/four/morvane-core")
+for ((round = 1; round <= rounds; round++)); do
+  echo "== timing the four-line success path ($((runs * 3)) runs each), round $round of $rounds"
+  args=()
+  while IFS= read -r -d '' name && IFS= read -r -d '' cmd; do
+    args+=("$name" "$cmd")
+  done < <(rotated "$((round - 1))" "${start_pairs[@]}")
+  MORVANE_BENCH_STAMP=$work/opened "$work/launch-clock" "$work/start-$round.json" "$((runs * 3))" 3 "${args[@]}"
+done
 
 echo
 python3 "$root/bench/report.py" --rss "$work/rss.txt" --sizes "$large_bytes" "$small_bytes" \
