@@ -275,11 +275,13 @@ TEST(DeferredWindowTest, TheFirstBoxStartsTheToolkitAndEventsPassThrough) {
   LateToolkit& toolkit = *owned;
   DeferredWindow window(std::move(owned));
   Application app(system, window);
-  toolkit.user = {[&] { toolkit.made->Click(); },  // fails again: a second box
-                  [&] { system.AddTemplate(); },
-                  [&] { toolkit.made->Click(); },  // succeeds; the window stays
-                  [&] { EXPECT_EQ(app.state(), RunState::kWaiting); },
-                  [&] { toolkit.made->Close(); }};
+  toolkit.user = {
+      [&] { toolkit.made->Click(); },  // fails again: a second box
+      [&] { system.AddTemplate(); },
+      [&] { toolkit.made->Click(); },  // succeeds; the window stays
+      [&] { EXPECT_EQ(app.state(), RunState::kWaiting); },
+      [&] { toolkit.made->Close(); },
+  };
   EXPECT_EQ(app.Run(), 0);
   EXPECT_EQ(toolkit.starts, 1);
   EXPECT_EQ(toolkit.documents_at_start, 0u);
