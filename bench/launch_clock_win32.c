@@ -74,6 +74,8 @@ int main(int argc, char **argv) {
   FILE *out = fopen(argv[1], "w");
   if (out == NULL) return 1;
   int runs = atoi(argv[2]), warmup = atoi(argv[3]);
+  /* Only the launcher and cmd.exe make a request; other programs are timed to their exit alone. */
+  int expect_request = strstr(argv[4], "morvane") != NULL || strstr(argv[4], "cmd") != NULL;
   for (int pass = 0; pass < warmup + runs; pass++) {
     DeleteFileA(stamp_path);
     STARTUPINFOA startup;
@@ -96,7 +98,7 @@ int main(int argc, char **argv) {
       return 1;
     }
     LONGLONG opened = read_stamp(stamp_path);
-    for (int tries = 0; opened < 0 && tries < 5000; tries++) {
+    for (int tries = 0; opened < 0 && expect_request && tries < 5000; tries++) {
       Sleep(1);
       opened = read_stamp(stamp_path);
     }

@@ -44,6 +44,9 @@ unset WAYLAND_DISPLAY
 export NO_AT_BRIDGE=1 LC_ALL=C.UTF-8
 
 x86_64-w64-mingw32-gcc -O2 -o "$work/clock.exe" "$root/bench/launch_clock_win32.c"
+# What any Windows program costs under Wine before its own code runs.
+printf 'int main(void) { return 0; }\n' >"$work/empty.c"
+x86_64-w64-mingw32-gcc -O2 -mwindows -o "$work/empty.exe" "$work/empty.c"
 gcc -O2 -o "$work/launch-clock" "$root/bench/launch_clock.c"
 gcc -O2 -o "$work/minimal-gtk" "$root/bench/minimal_gtk.c" $(pkg-config --cflags --libs gtk+-3.0)
 mkdir -p "$work/bin" "$work/win" "$work/linux" "$work/out"
@@ -77,9 +80,10 @@ for ((round = 1; round <= rounds; round++)); do
   PATH=$work/bin:$PATH temp=$work/out MORVANE_BENCH_STAMP=$work/linux-opened \
     "$work/launch-clock" "$work/linux-$round.json" "$runs" 3 launcher "@$work/linux/morvane" "minimal GTK" \
     "$work/minimal-gtk"
-  for what in win cmd; do
+  for what in win cmd empty; do
     command="\"$(winpath "$work/win/morvane.exe")\""
     [[ $what == cmd ]] && command="cmd.exe /c \"$(winpath "$work/cmd-alone.cmd")\""
+    [[ $what == empty ]] && command="\"$(winpath "$work/empty.exe")\""
     MORVANE_BENCH_STAMP=$(winpath "$work/win-opened") bash "$root/tests/windows/wine-run.sh" "$work/clock.exe" \
       "$(winpath "$work/$what-$round.txt")" "$runs" 3 "$command"
   done
@@ -91,6 +95,7 @@ work, rounds = sys.argv[1], int(sys.argv[2])
 linux = {"launcher": [], "launcher open": [], "minimal GTK": []}
 win = {"exit": [], "open": []}
 cmd = []
+empty = []
 for r in range(1, rounds + 1):
     for result in json.load(open(f"{work}/linux-{r}.json"))["results"]:
         linux[result["command"]] += result["times"]
@@ -102,11 +107,13 @@ for r in range(1, rounds + 1):
         if open_ms >= 0:
             win["open"].append(open_ms)
     cmd += [float(line.split()[1]) for line in open(f"{work}/cmd-{r}.txt") if float(line.split()[1]) >= 0]
+    empty += [float(line.split()[0]) for line in open(f"{work}/empty-{r}.txt")]
 med = lambda values: statistics.median(values) if values else float("nan")
 print(f"Medians over {rounds} rounds of the runs, ms (runs with a request / runs):")
 print(f"  Windows program under Wine: exec -> open request {med(win['open']):7.1f} "
       f"({len(win['open'])}/{len(win['exit'])}), exec -> exit {med(win['exit']):7.1f}")
 print(f"  cmd.exe alone, started to run a script that stamps: exec -> stamp {med(cmd):7.1f}")
+print(f"  an empty Windows program under Wine: exec -> exit {med(empty):7.1f}")
 print(f"  Linux program (GTK):        exec -> open request {med([t * 1000 for t in linux['launcher open']]):7.1f}, "
       f"exec -> exit {med([t * 1000 for t in linux['launcher']]):7.1f}")
 print(f"  minimal GTK program:        exec -> exit {med([t * 1000 for t in linux['minimal GTK']]):7.1f}")
