@@ -22,7 +22,6 @@
 // 2 arguments given.
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -33,8 +32,8 @@
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "launcher/io_posix.h"
 #include "launcher/protected_mode.h"
 #include "launcher/protected_settings.h"
 
@@ -86,22 +85,6 @@ bool DropGroup() {
   return group == own || setegid(group) != 0;
 }
 
-// The name of the real user, or "" when the password database has none.
-std::string CallerName() {
-  std::vector<char> buffer(1024);
-  for (;;) {
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (error != 0 || found == nullptr || found->pw_name == nullptr) return std::string();
-    return found->pw_name;
-  }
-}
-
 // The settings file's bytes, every user's entries among them: wiped when
 // destroyed, however the lookup ends.
 class SettingsBytes {
@@ -145,7 +128,7 @@ int Answer(int settings, int open_error) {
     return Fail(kNoAnswer, path + " is larger than " + std::to_string(kMaxSettingsBytes) + " bytes");
   }
 
-  const std::string user = CallerName();
+  const std::string user = morvane::AccountName(getuid());
   if (user.empty()) return Fail(kNoAnswer, "user id " + std::to_string(getuid()) + " has no name");
 
   std::string answer;

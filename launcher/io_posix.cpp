@@ -1,8 +1,11 @@
 #include "launcher/io_posix.h"
 
 #include <errno.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "launcher/exceptions.h"
 #include "launcher/paths.h"
@@ -51,5 +54,20 @@ int FileDescriptor::Close() {
 }
 
 void ThrowIoError(int error, const Text& path) { throw MakeIoError(KindOf(error, path), error); }
+
+Text AccountName(unsigned long uid) {
+  std::vector<char> buffer(1024);
+  for (;;) {
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    int error = getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr || found->pw_name == nullptr) return Text();
+    return Text(found->pw_name);
+  }
+}
 
 }  // namespace morvane

@@ -24,6 +24,10 @@ class FileDescriptor {
   int fd_;
 };
 
+// The account name of user id `uid` (a uid_t), or "" when the password
+// database has none.
+Text AccountName(unsigned long uid);
+
 // Throws the EInOutError for `error` (an errno value) met on `path`: the
 // messages users know from Windows, by meaning.
 [[noreturn]] void ThrowIoError(int error, const Text& path);

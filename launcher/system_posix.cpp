@@ -1,7 +1,6 @@
 // The launcher's view of a POSIX system (Linux).
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -89,20 +88,8 @@ class PosixSystem : public System {
     }
   }
 
-  Text UserName() override {
-    std::vector<char> buffer(1024);
-    for (;;) {
-      struct passwd entry;
-      struct passwd* found = nullptr;
-      int error = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
-      if (error == ERANGE && buffer.size() < (1u << 20)) {
-        buffer.resize(buffer.size() * 2);
-        continue;
-      }
-      if (error != 0 || found == nullptr || found->pw_name == nullptr) return Text();
-      return Text(found->pw_name);
-    }
-  }
+  Text UserName() override { return AccountName(geteuid()); }
+
 
   Text TempFolder() override { return LogonScriptFolder(); }
 

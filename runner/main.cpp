@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "runner/run_script.h"
@@ -34,8 +35,8 @@ int main(int argc, char** argv) {
   }
   const std::string path = argv[1];
   try {
-    morvane::OwnedFd script = morvane::OpenOwnLogonScript(path);
-    return Refuse(path, morvane::ExecLogonScript(script, path));
+    std::unique_ptr<morvane::FileDescriptor> script = morvane::OpenOwnLogonScript(path);
+    return Refuse(path, morvane::ExecLogonScript(*script, path));
   } catch (const morvane::Refusal& refusal) {
     return Refuse(path, refusal.what());
   }

@@ -30,8 +30,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-std::string ExecLogonScript(const OwnedFd& script, const std::string& path) {
-  OwnedFd text(memfd_create("logon script", MFD_CLOEXEC));
+std::string ExecLogonScript(const FileDescriptor& script, const std::string& path) {
+  FileDescriptor text(memfd_create("logon script", MFD_CLOEXEC));
   if (text.get() < 0) return Failure("no memory file for the script");
 
   // Copies block by block, dropping each CR that comes right before an LF;

@@ -11,6 +11,6 @@ namespace morvane {
 // script can delete itself, and standard input, output and error as they
 // are. The text reaches the shell through an in-memory file, never a command
 // line. Returns only on failure, with a message.
-std::string ExecLogonScript(const OwnedFd& script, const std::string& path);
+std::string ExecLogonScript(const FileDescriptor& script, const std::string& path);
 
 }  // namespace morvane

@@ -33,11 +33,7 @@ std::string Octal(mode_t mode) {
 
 }  // namespace
 
-OwnedFd::~OwnedFd() {
-  if (fd_ >= 0) close(fd_);
-}
-
-OwnedFd OpenOwnLogonScript(const std::string& path) {
+std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
   std::string folder;
   try {
     folder = LogonScriptFolder();
@@ -46,19 +42,22 @@ OwnedFd OpenOwnLogonScript(const std::string& path) {
   }
   // The folder part of `path` ends with "/" (or is empty for a bare name).
   std::string path_folder = ExtractFilePath(path, kDelimiters);
-  if (path_folder.empty()) path_folder = ".";
-  else if (path_folder.size() > 1) path_folder.pop_back();
+  if (path_folder.empty())
+    path_folder = ".";
+  else if (path_folder.size() > 1)
+    path_folder.pop_back();
   if (ExtractFileName(path, kDelimiters) != kLogonScriptName || !SameFolder(path_folder, folder)) {
     throw Refusal("it is not the logon script in your own folder " + (folder.empty() ? "/" : folder));
   }
 
-  OwnedFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  auto fd =
+      std::make_unique<FileDescriptor>(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd->get() < 0) {
     if (errno == ELOOP) throw Refusal("it is a symbolic link");
     throw Refusal(std::string("it can't be opened: ") + std::strerror(errno));
   }
   struct stat info;
-  if (fstat(fd.get(), &info) != 0) throw Refusal(std::string("it can't be examined: ") + std::strerror(errno));
+  if (fstat(fd->get(), &info) != 0) throw Refusal(std::string("it can't be examined: ") + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) throw Refusal("it is not a regular file");
   if (info.st_uid != geteuid()) throw Refusal("it belongs to another user");
   if ((info.st_mode & 07777 & ~mode_t{0600}) != 0) {

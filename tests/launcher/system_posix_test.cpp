@@ -26,12 +26,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
   }
 
  private:
@@ -87,8 +91,8 @@ TEST(PosixSystemTest, TempFolderIsTheUsersOwn) {
     ScopedEnv temp("temp", row.temp ? row.temp->c_str() : nullptr);
     ScopedEnv runtime_env("XDG_RUNTIME_DIR", row.runtime ? row.runtime->c_str() : nullptr);
     ScopedEnv tmpdir("TMPDIR", row.tmpdir ? row.tmpdir->c_str() : nullptr);
-    EXPECT_EQ(system->TempFolder(), row.expected) << "temp=" << show(row.temp) << " XDG_RUNTIME_DIR="
-                                                  << show(row.runtime) << " TMPDIR=" << show(row.tmpdir);
+    EXPECT_EQ(system->TempFolder(), row.expected)
+        << "temp=" << show(row.temp) << " XDG_RUNTIME_DIR=" << show(row.runtime) << " TMPDIR=" << show(row.tmpdir);
   }
   struct stat info;
   ASSERT_EQ(lstat((shared_tmp + own).c_str(), &info), 0);
@@ -103,10 +107,8 @@ TEST(PosixSystemTest, OpenErrorsMapByMeaning) {
     std::string path;
     const char* message;
   } rows[] = {
-      {dir / "missing", "Datei nicht gefunden"},
-      {dir / "missing-folder/file", "Ungültiger Dateiname"},
-      {dir / "file/below-a-file", "Ungültiger Dateiname"},
-      {dir / std::string(300, 'n'), "Ungültiger Dateiname"},
+      {dir / "missing", "Datei nicht gefunden"},           {dir / "missing-folder/file", "Ungültiger Dateiname"},
+      {dir / "file/below-a-file", "Ungültiger Dateiname"}, {dir / std::string(300, 'n'), "Ungültiger Dateiname"},
       {dir.path().string(), "Dateizugriff verweigert"},
   };
   for (const Row& row : rows) {

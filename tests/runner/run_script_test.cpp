@@ -1,10 +1,9 @@
 // Runs the built logon-script runner as the desktop does, on real files: what
 // it runs, and every file it must not run.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
