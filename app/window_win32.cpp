@@ -211,7 +211,7 @@ class Win32MainWindow final : public Window {
   }
 
   static bool Fail(Text& problem, const char* what) {
-    problem = Text(what) + " (error " + std::to_string(GetLastError()) + ")";
+    problem = Text(what) + ": " + SystemErrorText(GetLastError());
     return false;
   }
 
