@@ -47,18 +47,8 @@ constexpr int kUsage = 2;
 // refused rather than read.
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t done = write(fd, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-  }
-  return true;
-}
-
 int Fail(int status, const std::string& message) {
-  WriteAll(2, "morvane-settings-helper: " + message + "\n");
+  morvane::WriteAll(2, "morvane-settings-helper: " + message + "\n");
   return status;
 }
 
@@ -142,7 +132,7 @@ int Answer(int settings, int open_error) {
     }
     answer = morvane::EncodeSettingsAnswer(morvane::LookUpSettings(bytes.view(), user));
   }
-  return WriteAll(1, answer) ? kAnswered : kNoAnswer;
+  return morvane::WriteAll(1, answer) == 0 ? kAnswered : kNoAnswer;
 }
 
 }  // namespace

@@ -55,6 +55,24 @@ int FileDescriptor::Close() {
 
 void ThrowIoError(int error, const Text& path) { throw MakeIoError(KindOf(error, path), error); }
 
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t done = write(fd, bytes.data(), bytes.size());
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return errno;
+    // Nothing written and no error: a device that takes no more.
+    if (done == 0) return EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return 0;
+}
+
+bool SameFile(const Text& a, const Text& b) {
+  struct stat first, second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
 Text AccountName(unsigned long uid) {
   std::vector<char> buffer(1024);
   for (;;) {

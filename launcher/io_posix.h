@@ -4,6 +4,8 @@
 // descriptor and the mapping of errno onto the launcher's errors. Declares
 // nothing from the OS, so it stays out of the core's way.
 
+#include <string_view>
+
 #include "launcher/text.h"
 
 namespace morvane {
@@ -23,6 +25,13 @@ class FileDescriptor {
  private:
   int fd_;
 };
+
+// Writes all of `bytes` to `fd`, through interruptions and short writes;
+// 0 on success, else the errno of the failure.
+int WriteAll(int fd, std::string_view bytes);
+
+// Whether the two paths name one file (or folder), after following links.
+bool SameFile(const Text& a, const Text& b);
 
 // The account name of user id `uid` (a uid_t), or "" when the password
 // database has none.

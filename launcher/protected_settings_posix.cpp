@@ -23,14 +23,6 @@ bool ReadingIsDenied(const Text& file) {
   return fd.get() < 0 && errno == EACCES;
 }
 
-// Whether the two paths name one file, after following links: the helper
-// answers from its own file only, so the launcher asks it for that file alone.
-bool SameFile(const Text& a, const Text& b) {
-  struct stat first, second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
-
 }  // namespace
 
 ProtectedSettings::ProtectedSettings() : ProtectedSettings(kSettingsHelper, kProtectedSettings) {}
@@ -52,6 +44,8 @@ Text ProtectedSettings::Lookup(const Text& file, const Text& section, const Text
 void ProtectedSettings::Flush(const Text& file) { answers_.erase(file); }
 
 std::optional<SettingsAnswer> ProtectedSettings::Ask(const Text& file) const {
+  // The helper answers from its own file only, so it is asked for that file
+  // alone.
   if (!ReadingIsDenied(file) || !SameFile(file, protected_file_)) return std::nullopt;
 
   int ends[2];

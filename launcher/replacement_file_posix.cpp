@@ -36,16 +36,8 @@ class PosixReplacementFile : public OutputFile {
   }
 
   void Write(const char* data, std::size_t size) override {
-    while (size > 0) {
-      ssize_t done = write(fd_->get(), data, size);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        ThrowIoError(errno, target_);
-      }
-      data += done;
-      size -= static_cast<std::size_t>(done);
-      written_ += static_cast<off_t>(done);
-    }
+    if (int error = WriteAll(fd_->get(), std::string_view(data, size))) ThrowIoError(error, target_);
+    written_ += static_cast<off_t>(size);
     // Start writing to disk behind the writes, so that Commit's flush waits
     // for the last stretch only instead of the whole file.
     if (written_ - queued_ >= kWriteBehind) {

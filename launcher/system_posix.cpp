@@ -90,7 +90,6 @@ class PosixSystem : public System {
 
   Text UserName() override { return AccountName(geteuid()); }
 
-
   Text TempFolder() override { return LogonScriptFolder(); }
 
   Text ReadProfileString(const Text& file, const Text& section, const Text& key) override {

@@ -17,17 +17,6 @@ constexpr int kScriptFd = 3;
 
 std::string Failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t done = write(fd, data, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ExecLogonScript(const FileDescriptor& script, const std::string& path) {
@@ -51,9 +40,9 @@ std::string ExecLogonScript(const FileDescriptor& script, const std::string& pat
       pending_cr = c == '\r';
       if (!pending_cr) out.push_back(c);
     }
-    if (!WriteAll(text.get(), out.data(), out.size())) return Failure("the script can't be copied");
+    if (WriteAll(text.get(), out) != 0) return Failure("the script can't be copied");
   }
-  if (pending_cr && !WriteAll(text.get(), "\r", 1)) return Failure("the script can't be copied");
+  if (pending_cr && WriteAll(text.get(), "\r") != 0) return Failure("the script can't be copied");
   if (lseek(text.get(), 0, SEEK_SET) != 0) return Failure("the script can't be copied");
 
   // dup2 onto itself would keep close-on-exec; the shell must inherit it.

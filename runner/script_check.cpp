@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::string_view kDelimiters = "/";
 
-bool SameFolder(const std::string& a, const std::string& b) {
-  struct stat first, second;
-  return stat(a.empty() ? "/" : a.c_str(), &first) == 0 && stat(b.empty() ? "/" : b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 std::string Octal(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
@@ -46,7 +40,7 @@ std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
     path_folder = ".";
   else if (path_folder.size() > 1)
     path_folder.pop_back();
-  if (ExtractFileName(path, kDelimiters) != kLogonScriptName || !SameFolder(path_folder, folder)) {
+  if (ExtractFileName(path, kDelimiters) != kLogonScriptName || !SameFile(path_folder, folder.empty() ? "/" : folder)) {
     throw Refusal("it is not the logon script in your own folder " + (folder.empty() ? "/" : folder));
   }
 
