@@ -38,7 +38,20 @@ void DeferredWindow::Closed() noexcept {
   if (events_ != nullptr) events_->Closed();
 }
 
+void DeferredWindow::Prepare() {
+  if (Window* window = TryStart()) window->Prepare();
+}
+
 Window* DeferredWindow::Started() {
+  Window* window = TryStart();
+  if (window == nullptr && !unavailable_told_) {
+    unavailable_told_ = true;
+    toolkit_->Unavailable();
+  }
+  return window;
+}
+
+Window* DeferredWindow::TryStart() {
   if (start_tried_) return window_.get();
   start_tried_ = true;
   window_ = toolkit_->Start();

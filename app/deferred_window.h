@@ -11,9 +11,12 @@ class Toolkit {
  public:
   virtual ~Toolkit() = default;
   // Starts the toolkit and returns its window, not yet created; null when
-  // the toolkit can't start, after telling the user why. Called once, on the
-  // thread that then uses the window.
+  // the toolkit can't start. Called once, on the thread that then uses the
+  // window.
   virtual std::unique_ptr<Window> Start() = 0;
+  // The window is needed and Start() gave none: tells the user why, which
+  // may end the program.
+  virtual void Unavailable() {}
 };
 
 // A window whose toolkit is started only when something is to be seen: the
@@ -21,7 +24,8 @@ class Toolkit {
 // so a run that succeeds opens its logon script before the toolkit is
 // loaded. The window it then makes is created, and closed when this one
 // was, before it is used; events reach the program once, whichever window
-// reports them. When the toolkit can't start, every later call does nothing.
+// reports them. When the toolkit can't start, the toolkit is told when the
+// window is needed, and every call then does nothing.
 class DeferredWindow final : public Window, private WindowEvents {
  public:
   explicit DeferredWindow(std::unique_ptr<Toolkit> toolkit) : toolkit_(std::move(toolkit)) {}
@@ -32,6 +36,8 @@ class DeferredWindow final : public Window, private WindowEvents {
   void RunLoop() override;
   void Close() override;
   void ErrorBox(const Text& text, const Text& title) override;
+  // Starts the toolkit and makes its window now, showing nothing.
+  void Prepare() override;
 
   // Whether the toolkit was started, for the tests.
   bool started() const { return window_ != nullptr; }
@@ -42,11 +48,14 @@ class DeferredWindow final : public Window, private WindowEvents {
 
   // The toolkit's window, started on first use; null when it can't start.
   Window* Started();
+  // The same, without telling the toolkit that it was needed.
+  Window* TryStart();
 
   std::unique_ptr<Toolkit> toolkit_;
   std::unique_ptr<Window> window_;
   WindowEvents* events_ = nullptr;
   bool start_tried_ = false;
+  bool unavailable_told_ = false;
   bool closed_ = false;
 };
 

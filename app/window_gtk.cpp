@@ -77,9 +77,18 @@ class GtkMainWindow final : public Window {
   }
 
   void Show() override {
-    if (!shown_) Centre();
-    shown_ = true;
+    Prepare();
     gtk_widget_show(window_);
+  }
+
+  // Everything the first show does before the window is mapped: its place,
+  // its size with the caption laid out in the desktop's font, and its
+  // window on the display, not yet mapped.
+  void Prepare() override {
+    if (prepared_) return;
+    prepared_ = true;
+    Centre();
+    gtk_widget_realize(window_);
   }
 
   void RunLoop() override {
@@ -192,7 +201,7 @@ class GtkMainWindow final : public Window {
 
   WindowEvents* events_ = nullptr;
   GtkWidget* window_ = nullptr;
-  bool shown_ = false;
+  bool prepared_ = false;
   bool closed_ = false;
   bool in_loop_ = false;
   bool drawn_ = false;
@@ -206,6 +215,11 @@ Window* OpenGtkWindow(Text& problem) {
               ")";
     return nullptr;
   }
+  // The button's caption needs the fonts, and Pango reads the font
+  // configuration on a thread of its own from the moment its font map is
+  // made. Made now, that reading runs while GTK loads its theme, instead of
+  // after it, when the window is first laid out.
+  pango_cairo_font_map_get_default();
   // GTK names the program after its file, and the accessibility bridge hands
   // that name on as UTF-8: a file name in another encoding would break it.
   const gchar* name = g_get_prgname();

@@ -17,7 +17,9 @@ namespace {
 // Loads the module and starts GTK. The module stays loaded for the rest of
 // the run: GTK can't be unloaded.
 std::unique_ptr<Window> StartGtk(Text& problem) {
-  void* module = dlopen(kGtkModule, RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding, as at a program's own start: only the functions the
+  // window calls are looked up, when it first calls them.
+  void* module = dlopen(kGtkModule, RTLD_LAZY | RTLD_LOCAL);
   auto open = module != nullptr ? reinterpret_cast<OpenGtkWindowFunction>(dlsym(module, kGtkModuleEntry)) : nullptr;
   if (open == nullptr) {
     const char* error = dlerror();
@@ -34,17 +36,18 @@ class GtkToolkit final : public Toolkit {
   explicit GtkToolkit(std::unique_ptr<DisplayConnection> display) : display_(std::move(display)) {}
 
   std::unique_ptr<Window> Start() override {
-    Text problem;
-    std::unique_ptr<Window> window = StartGtk(problem);
+    std::unique_ptr<Window> window = StartGtk(problem_);
     display_.reset();
-    // The display answered a moment ago and GTK can't open it after all:
-    // there is nothing to show a box on.
-    if (window == nullptr) EndWithoutDisplay(problem);
     return window;
   }
 
+  // The display answered a moment ago and GTK can't open it after all:
+  // there is nothing to show a box on.
+  void Unavailable() override { EndWithoutDisplay(problem_); }
+
  private:
   std::unique_ptr<DisplayConnection> display_;
+  Text problem_;
 };
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <system_error>
+
+#include "launcher/background_flush_posix.h"
 #include "launcher/io_posix.h"
 #include "launcher/paths.h"
 
@@ -31,6 +34,7 @@ class PosixReplacementFile : public OutputFile {
   }
 
   ~PosixReplacementFile() override {
+    flush_.reset();
     fd_->Close();
     if (created_ && !committed_) unlink(temp_path_.c_str());
   }
@@ -44,9 +48,23 @@ class PosixReplacementFile : public OutputFile {
       sync_file_range(fd_->get(), queued_, written_ - queued_, SYNC_FILE_RANGE_WRITE);
       queued_ = written_;
     }
+    if (flush_ != nullptr) {
+      flush_->Written(written_);
+    } else if (written_ >= kFlushBehind && !flush_tried_) {
+      flush_tried_ = true;
+      try {
+        flush_ = std::make_unique<BackgroundFlush>(fd_->get());
+      } catch (const std::system_error&) {
+        // No thread to spare: Commit flushes it all.
+      }
+    }
   }
 
   void Commit() override {
+    if (flush_ != nullptr) {
+      const int error = flush_->Stop();
+      if (error != 0) ThrowIoError(error, target_);
+    }
     if (fsync(fd_->get()) != 0) ThrowIoError(errno, target_);
     if (int error = fd_->Close()) ThrowIoError(error, target_);
     // rename replaces a link planted at the target instead of following it.
@@ -64,12 +82,16 @@ class PosixReplacementFile : public OutputFile {
   }
 
   static constexpr off_t kWriteBehind = 8 << 20;
+  // A file that grows this large is also flushed while it is written.
+  static constexpr off_t kFlushBehind = 8 << 20;
 
   Text target_;
   Text temp_path_;
   std::unique_ptr<FileDescriptor> fd_;
   off_t written_ = 0;
   off_t queued_ = 0;
+  std::unique_ptr<BackgroundFlush> flush_;
+  bool flush_tried_ = false;
   bool created_ = false;
   bool committed_ = false;
 };

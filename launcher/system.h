@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -19,6 +20,8 @@ class InputFile {
   // Reads up to `size` bytes into `buffer`; returns 0 only at the end of the
   // file. Throws EInOutError.
   virtual std::size_t Read(char* buffer, std::size_t size) = 0;
+  // Its size when it was opened; 0 when that is not known.
+  virtual std::uint64_t SizeWhenOpened() const { return 0; }
 };
 
 // A new file that is to replace another once it is complete. Destroying it
@@ -68,6 +71,12 @@ class System {
   // The characters that end a folder name in a path; the first one is the
   // separator the launcher writes.
   virtual std::string_view PathDelimiters() const = 0;
+
+  // Called on the start action's thread while a long template is copied on
+  // another thread, which touches nothing of this system; returns before the
+  // copy is waited for. The program may use the time to prepare what it
+  // needs next. Does nothing unless a program makes it.
+  virtual void WhileCopying() noexcept {}
 };
 
 // The real system of the OS this program was built for.

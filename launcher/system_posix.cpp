@@ -9,6 +9,8 @@
 
 #include <map>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "launcher/format.h"
@@ -42,9 +44,12 @@ class PosixInputFile : public InputFile {
     // Nor is a FIFO or a device a template: reading one may wait for ever
     // (a writer that never writes, a terminal) or never end (/dev/zero).
     if (!S_ISREG(info.st_mode)) ThrowIoError(EACCES, path);
+    size_ = static_cast<std::uint64_t>(info.st_size);
     int flags = fcntl(fd_->get(), F_GETFL);
     if (flags < 0 || fcntl(fd_->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowIoError(errno, path);
   }
+
+  std::uint64_t SizeWhenOpened() const override { return size_; }
 
   std::size_t Read(char* buffer, std::size_t size) override {
     for (;;) {
@@ -57,7 +62,23 @@ class PosixInputFile : public InputFile {
  private:
   Text path_;
   std::unique_ptr<FileDescriptor> fd_;
+  std::uint64_t size_ = 0;
 };
+
+// The opener is our child: a thread of its own waits for it, so that it
+// can't stay behind as a zombie while the window waits for a click. Spawning
+// it directly costs less than starting it from a short-lived child, which
+// would copy the whole process first.
+void ReapLater(pid_t child) {
+  try {
+    std::thread([child] {
+      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the opener is reaped when the program ends.
+  }
+}
 
 std::optional<Text> ReadWholeFile(const Text& path) {
   FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
@@ -119,31 +140,15 @@ class PosixSystem : public System {
     if (!params.empty()) argv.push_back(params.data());
     argv.push_back(nullptr);
 
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) return;
-    FileDescriptor read_end(report[0]);
-    FileDescriptor write_end(report[1]);
-    // The opener is started from a short-lived child, so it is never our child
-    // and can't stay behind as a zombie; the child reports the spawn's result.
-    pid_t child = fork();
-    if (child < 0) return;
-    if (child == 0) {
-      pid_t opener_pid;
-      int error = posix_spawnp(&opener_pid, kOpener, nullptr, nullptr, argv.data(), environ);
-      ssize_t ignored = write(write_end.get(), &error, sizeof error);
-      (void)ignored;
-      _exit(0);
-    }
-    write_end.Close();
-    int error = 0;
-    ssize_t got;
-    do got = read(read_end.get(), &error, sizeof error);
-    while (got < 0 && errno == EINTR);
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    pid_t opener_pid;
+    const int error = posix_spawnp(&opener_pid, kOpener, nullptr, nullptr, argv.data(), environ);
+    if (error == 0) {
+      ReapLater(opener_pid);
+      return;
     }
     // No opener, or one that fails, is the shell's failure and is ignored;
     // a document the OS won't pass on is ours to report.
-    if (got == sizeof error && (error == E2BIG || error == ENAMETOOLONG)) ThrowIoError(error, document);
+    if (error == E2BIG || error == ENAMETOOLONG) ThrowIoError(error, document);
   }
 
   std::string_view PathDelimiters() const override { return kDelimiters; }
