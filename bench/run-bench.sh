@@ -65,7 +65,9 @@ trap cleanup EXIT
 # The opener is stubbed: only the launcher's own work is timed. The stub is
 # the clock of the start-up table, which notes when it was asked to open.
 mkdir -p "$work/bin" "$work/out"
-gcc -O2 -o "$work/launch-clock" "$root/bench/launch_clock.c"
+# Linked statically, so that the stand-in opener stamps the request as soon
+# after its exec as it can: the time it takes to start is not the launcher's.
+gcc -O2 -static -o "$work/launch-clock" "$root/bench/launch_clock.c"
 ln -s ../launch-clock "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 export temp="$work/out"

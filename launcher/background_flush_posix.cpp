@@ -17,12 +17,16 @@ void BackgroundFlush::Written(off_t total) {
   wake_.notify_one();
 }
 
-int BackgroundFlush::Stop() {
+void BackgroundFlush::Finish() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_one();
+}
+
+int BackgroundFlush::Stop() {
+  Finish();
   if (thread_.joinable()) thread_.join();
   return error_;
 }

@@ -27,9 +27,13 @@ class BackgroundFlush {
 
   // `total` bytes have been written so far.
   void Written(off_t total);
-  // Stops, and returns the error of the first flush that failed, or 0. A
-  // failed flush must be reported by the writer: the system reports a
-  // write-back error once per open file, so a later fsync may not see it.
+  // Starts no further flush; one under way goes on, beside the writer's
+  // own final flush.
+  void Finish();
+  // Finishes, waits for a flush under way, and returns the error of the
+  // first flush that failed, or 0. A failed flush must be reported by the
+  // writer: the system reports a write-back error once per open file, so
+  // the writer's own fsync may not see it.
   int Stop();
 
  private:

@@ -61,11 +61,13 @@ class PosixReplacementFile : public OutputFile {
   }
 
   void Commit() override {
-    if (flush_ != nullptr) {
-      const int error = flush_->Stop();
-      if (error != 0) ThrowIoError(error, target_);
-    }
-    if (fsync(fd_->get()) != 0) ThrowIoError(errno, target_);
+    // The final flush need not wait for one under way: both end when the
+    // disk has it all.
+    if (flush_ != nullptr) flush_->Finish();
+    const int sync_error = fsync(fd_->get()) == 0 ? 0 : errno;
+    const int behind_error = flush_ != nullptr ? flush_->Stop() : 0;
+    if (behind_error != 0) ThrowIoError(behind_error, target_);
+    if (sync_error != 0) ThrowIoError(sync_error, target_);
     if (int error = fd_->Close()) ThrowIoError(error, target_);
     // rename replaces a link planted at the target instead of following it.
     if (rename(temp_path_.c_str(), target_.c_str()) != 0) ThrowIoError(errno, target_);

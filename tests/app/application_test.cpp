@@ -31,6 +31,11 @@ class TestSystem : public FakeSystem {
     files[kIni] = "[Options]\nFWsite=fw.example.com\nskript=logon.tpl\n[user]\njdoe=" + UnscrambleText("pw") + "\n";
   }
   void AddTemplate() { files[kTemplate] = "@echo off\nvpn %s %s %s\nrem\nset P=%0:s\n"; }
+  // One long enough to be copied beside the program's own work.
+  void AddLongTemplate() {
+    AddTemplate();
+    files[kTemplate] += std::string(9 << 20, 'x');
+  }
 
   std::function<void(const Text& key)> on_profile_read;
   std::function<void()> on_open_read;
@@ -64,6 +69,7 @@ class FakeWindow : public Window {
     log.push_back("create");
   }
   void Show() override { log.push_back("show"); }
+  void Prepare() override { log.push_back("prepare"); }
   void RunLoop() override {
     log.push_back("loop");
     for (auto& step : user) {
@@ -102,6 +108,20 @@ TEST(ApplicationTest, SuccessWritesTheScriptAndCloses) {
   EXPECT_EQ(system.files[kScript], "@echo off\r\nvpn fw.example.com jdoe pw\r\nrem\r\nset P=pw\r\n");
   ASSERT_EQ(system.documents.size(), 1u);
   EXPECT_EQ(system.documents[0].first, kScript);
+}
+
+// While a long template is copied, the window gets ready for its show;
+// what comes after is unchanged.
+TEST(ApplicationTest, ALongCopyLetsTheWindowPrepare) {
+  TestSystem system;
+  system.AddLongTemplate();
+  FakeWindow window;
+  Application app(system, window);
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(window.log, (Log{"create", "prepare", "close", "show", "loop"}));
+  EXPECT_EQ(system.files[kScript],
+            "@echo off\r\nvpn fw.example.com jdoe pw\r\nrem\r\nset P=pw\r\n" + std::string(9 << 20, 'x') + "\r\n");
+  EXPECT_EQ(system.documents.size(), 1u);
 }
 
 TEST(ApplicationTest, FailedShowShowsOneBoxThenWaits) {
@@ -235,6 +255,7 @@ class LateToolkit : public Toolkit {
   std::unique_ptr<Window> Start() override {
     ++starts;
     documents_at_start = system_.documents.size();
+    unavailable_at_start = unavailable;
     if (fails) return nullptr;
     auto window = std::make_unique<FakeWindow>();
     made = window.get();
@@ -242,8 +263,12 @@ class LateToolkit : public Toolkit {
     return window;
   }
 
+  void Unavailable() override { ++unavailable; }
+
   bool fails = false;
   int starts = 0;
+  int unavailable = 0;
+  int unavailable_at_start = 0;
   std::size_t documents_at_start = 0;
   FakeWindow* made = nullptr;
   std::vector<std::function<void()>> user;  // the user's steps in the made window
@@ -267,6 +292,23 @@ TEST(DeferredWindowTest, SuccessOpensTheScriptBeforeTheToolkitStarts) {
   ASSERT_NE(toolkit.made, nullptr);
   EXPECT_EQ(toolkit.made->log, (Log{"create", "close", "show", "loop"}));
   EXPECT_EQ(app.state(), RunState::kEnding);
+}
+
+// A long copy starts the toolkit beside it: the window is made and
+// prepared before the script is opened, and shown once after.
+TEST(DeferredWindowTest, ALongCopyStartsTheToolkitBesideIt) {
+  TestSystem system;
+  system.AddLongTemplate();
+  auto owned = std::make_unique<LateToolkit>(system);
+  LateToolkit& toolkit = *owned;
+  DeferredWindow window(std::move(owned));
+  Application app(system, window);
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(toolkit.starts, 1);
+  EXPECT_EQ(toolkit.documents_at_start, 0u);
+  ASSERT_NE(toolkit.made, nullptr);
+  EXPECT_EQ(toolkit.made->log, (Log{"create", "prepare", "close", "show", "loop"}));
+  EXPECT_EQ(system.documents.size(), 1u);
 }
 
 TEST(DeferredWindowTest, TheFirstBoxStartsTheToolkitAndEventsPassThrough) {
@@ -293,15 +335,24 @@ TEST(DeferredWindowTest, TheFirstBoxStartsTheToolkitAndEventsPassThrough) {
   EXPECT_EQ(app.state(), RunState::kEnding);
 }
 
-TEST(DeferredWindowTest, AToolkitThatCantStartIsAskedOnce) {
-  TestSystem system;  // no template: a box is wanted, and can't be shown
-  auto owned = std::make_unique<LateToolkit>(system);
-  LateToolkit& toolkit = *owned;
-  toolkit.fails = true;
-  DeferredWindow window(std::move(owned));
-  EXPECT_EQ(Application(system, window).Run(), 0);
-  EXPECT_EQ(toolkit.starts, 1);
-  EXPECT_FALSE(window.started());
+// Asked to start early, beside a long copy, a toolkit that can't is told
+// so only when the window is needed: the copy is never cut short by it.
+TEST(DeferredWindowTest, AToolkitThatCantStartIsAskedOnceAndToldWhenNeeded) {
+  for (bool long_copy : {false, true}) {
+    SCOPED_TRACE(long_copy ? "long copy" : "no template: a box is wanted, and can't be shown");
+    TestSystem system;
+    if (long_copy) system.AddLongTemplate();
+    auto owned = std::make_unique<LateToolkit>(system);
+    LateToolkit& toolkit = *owned;
+    toolkit.fails = true;
+    DeferredWindow window(std::move(owned));
+    EXPECT_EQ(Application(system, window).Run(), 0);
+    EXPECT_EQ(toolkit.starts, 1);
+    EXPECT_EQ(toolkit.unavailable_at_start, 0);
+    EXPECT_EQ(toolkit.unavailable, 1);
+    EXPECT_EQ(system.documents.size(), long_copy ? 1u : 0u);
+    EXPECT_FALSE(window.started());
+  }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "launcher/exceptions.h"
 #include "tests/support/test_support.h"
@@ -139,6 +142,43 @@ TEST_F(LogonScriptTest, FailuresKeepTheEarlierScriptAndOpenNothing) {
   }
 }
 
+// A long template is copied on a thread of its own, while the caller's
+// thread is lent to the program; a short one is copied in place.
+TEST_F(LogonScriptTest, ALongTemplateIsCopiedWhileTheProgramGoesOn) {
+  class LendingSystem : public ForwardingSystem {
+   public:
+    void WhileCopying() noexcept override {
+      ++lent;
+      on_caller = std::this_thread::get_id() == caller;
+      opened_before = !documents.empty();
+    }
+    std::thread::id caller = std::this_thread::get_id();
+    int lent = 0;
+    bool on_caller = false;
+    bool opened_before = false;
+  };
+  for (std::size_t lines : {std::size_t{10}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(::testing::Message() << lines << " lines");
+    LendingSystem system;
+    system.temp_folder = dir_ / "temp";
+    std::string tail;
+    std::string expected_tail;
+    for (std::size_t i = 0; i < lines; ++i) {
+      tail += "echo " + std::to_string(i) + "\n";
+      expected_tail += "echo " + std::to_string(i) + "\r\n";
+    }
+    WriteFileBytes(record_.scriptfile, "1\n%s\n3\n4\n" + tail);
+    RunStartAction(system, record_);
+    const bool long_template = tail.size() >= (8u << 20);
+    EXPECT_EQ(system.lent, long_template ? 1 : 0);
+    EXPECT_EQ(system.on_caller, long_template);
+    EXPECT_FALSE(system.opened_before);
+    EXPECT_EQ(ReadFileBytes(ScriptPath()), "1\r\nfw.example.com\r\n3\r\n4\r\n" + expected_tail);
+    EXPECT_EQ(system.documents.size(), 1u);
+    EXPECT_EQ(ListFolder(dir_ / "temp"), std::vector<std::string>{"logon.cmd"});
+  }
+}
+
 TEST(LogonScriptFaultTest, EveryFileOperationFailingLeavesNothingBehind) {
   const std::string script = "C:\\Temp\\logon.cmd";
   const FakeOp ops[] = {FakeOp::kOpenRead, FakeOp::kRead,  FakeOp::kCreate, FakeOp::kWrite,
@@ -155,27 +195,33 @@ TEST(LogonScriptFaultTest, EveryFileOperationFailingLeavesNothingBehind) {
       {IoErrorKind::kOther, 112, "E/A-Fehler 112"},  // disk full
       {IoErrorKind::kOther, 1117, "E/A-Fehler 1117"},  // I/O device error
   };
-  for (FakeOp op : ops) {
-    for (const Kind& kind : kinds) {
-      SCOPED_TRACE(::testing::Message() << "op " << static_cast<int>(op) << ", " << kind.message);
-      FakeSystem system;
-      system.read_chunk = 3;
-      system.files["tpl"] = "1\n2\n3\n4\n" + std::string(100000, 'x') + "\n";
-      system.files[script] = "earlier";
-      // The second read and write fail, so earlier ones have succeeded.
-      int nth = (op == FakeOp::kRead || op == FakeOp::kWrite) ? 2 : 1;
-      system.FailAt(op, nth, kind.kind, kind.code);
-      try {
-        RunStartAction(system, LauncherRecord{"fw", "u", "p", "tpl"});
-        ADD_FAILURE() << "no error";
-      } catch (const EInOutError& error) {
-        EXPECT_EQ(error.Message(), kind.message);
-        EXPECT_EQ(error.Code(), kind.code);
+  // The rest of a long template is copied on a thread of its own: its
+  // faults come back the same way.
+  for (std::size_t length : {std::size_t{100000}, std::size_t{9} << 20}) {
+    const bool long_template = length > 100000;
+    for (FakeOp op : ops) {
+      for (const Kind& kind : kinds) {
+        if (long_template && kind.code != 5 && kind.code != 112) continue;
+        SCOPED_TRACE(::testing::Message() << length << " bytes, op " << static_cast<int>(op) << ", " << kind.message);
+        FakeSystem system;
+        system.read_chunk = long_template ? 1 << 16 : 3;
+        system.files["tpl"] = "1\n2\n3\n4\n" + std::string(length, 'x') + "\n";
+        system.files[script] = "earlier";
+        // The second read and write fail, so earlier ones have succeeded.
+        int nth = (op == FakeOp::kRead || op == FakeOp::kWrite) ? 2 : 1;
+        system.FailAt(op, nth, kind.kind, kind.code);
+        try {
+          RunStartAction(system, LauncherRecord{"fw", "u", "p", "tpl"});
+          ADD_FAILURE() << "no error";
+        } catch (const EInOutError& error) {
+          EXPECT_EQ(error.Message(), kind.message);
+          EXPECT_EQ(error.Code(), kind.code);
+        }
+        EXPECT_EQ(system.open_handles, 0);
+        EXPECT_TRUE(system.documents.empty());
+        EXPECT_EQ(system.files[script], "earlier");
+        EXPECT_EQ(system.files.size(), 2u);
       }
-      EXPECT_EQ(system.open_handles, 0);
-      EXPECT_TRUE(system.documents.empty());
-      EXPECT_EQ(system.files[script], "earlier");
-      EXPECT_EQ(system.files.size(), 2u);
     }
   }
 }

@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "launcher/exceptions.h"
+#include "launcher/replacement_file_posix.h"
 #include "launcher/system.h"
 #include "tests/support/test_support.h"
 
@@ -158,6 +162,16 @@ TEST(PosixSystemTest, ReplacementAppearsOnlyOnCommit) {
   EXPECT_EQ(testing::ListFolder(dir.path().string()), std::vector<std::string>{"logon.cmd"});
 }
 
+// The process ids of this process's children, as the system lists them for
+// its threads, each followed by a space; empty when it has none.
+std::string ChildrenOfThisProcess() {
+  std::string children;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    children += ReadFileBytes((task.path() / "children").string());
+  }
+  return children;
+}
+
 // The stand-in opener on PATH records its arguments into a file.
 TEST(PosixSystemTest, OpensTheDocumentWithXdgOpenFromPath) {
   TempDir dir;
@@ -172,9 +186,34 @@ TEST(PosixSystemTest, OpensTheDocumentWithXdgOpenFromPath) {
   for (int i = 0; i < 200 && !complete(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(complete());
   EXPECT_EQ(ReadFileBytes(record), "1|" + document + "|\n");
-  // The opener is not our child: nothing is left to reap.
-  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  // The opener ended, and nothing of it stays behind as a zombie: it was
+  // reaped without the caller waiting for it.
+  for (int i = 0; i < 200 && !ChildrenOfThisProcess().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(ChildrenOfThisProcess(), "");
+}
+
+// Large replacements are flushed while they are written, and are whole
+// when committed.
+TEST(PosixSystemTest, LargeReplacementsAreWholeWhenCommitted) {
+  TempDir dir;
+  const std::string target = dir / "big.txt";
+  for (std::size_t size : {std::size_t{100}, std::size_t{20} << 20}) {
+    SCOPED_TRACE(::testing::Message() << size << " bytes");
+    WriteFileBytes(target, "old");
+    auto file = CreateReplacementFile(target);
+    std::string bytes(size, 'x');
+    for (std::size_t i = 0; i < size; i += 4096) bytes[i] = static_cast<char>('a' + i / 4096 % 26);
+    for (std::size_t at = 0; at < size; at += 1 << 20) {
+      file->Write(bytes.data() + at, std::min(size - at, std::size_t{1} << 20));
+    }
+    EXPECT_EQ(ReadFileBytes(target), "old");
+    file->Commit();
+    file.reset();
+    EXPECT_EQ(ReadFileBytes(target), bytes);
+    EXPECT_EQ(testing::ListFolder(dir.path().string()), std::vector<std::string>{"big.txt"});
+  }
 }
 
 TEST(PosixSystemTest, MissingOpenerIsIgnored) {

@@ -221,26 +221,31 @@ class Deployment:
 class WindowTest(unittest.TestCase):
 
     def test_success_writes_the_script_opens_it_and_ends(self):
-        d = Deployment(self)
-        # Watches the screen for the window's brief show.
-        maps = subprocess.Popen(['xev', '-root', '-event', 'substructure'], stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(maps.wait)
-        self.addCleanup(maps.kill)
-        time.sleep(0.3)
-        started = time.monotonic()
-        d.start()
-        code, _, err = d.wait()
-        elapsed = time.monotonic() - started
-        time.sleep(0.2)
-        maps.terminate()
-        events = maps.communicate()[0]
-        self.assertEqual(code, 0, err)
-        self.assertEqual(events.count('MapNotify event'), 1, 'the window is shown once')
-        self.assertEqual(d.read_script(), b'@echo off\r\nvpn fw.example.com ' + USER + b' s3cret\r\nrem next\r\n'
-                         b'set P=s3cret U=' + USER + b'\r\ntail\r\n')
-        self.assertEqual(d.opened(), [d.script])
-        self.assertLess(elapsed, 5)
+        # A long template is copied while the window is made ready beside
+        # the copy; the user sees the same single show.
+        many = b'echo step\n' * 1000000
+        for name, template, rest in (('four lines', TEMPLATE, b''), ('10 MB', TEMPLATE + many, many.replace(b'\n', b'\r\n'))):
+            with self.subTest(name):
+                d = Deployment(self, template=template)
+                # Watches the screen for the window's brief show.
+                maps = subprocess.Popen(['xev', '-root', '-event', 'substructure'], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+                self.addCleanup(maps.wait)
+                self.addCleanup(maps.kill)
+                time.sleep(0.3)
+                started = time.monotonic()
+                d.start()
+                code, _, err = d.wait()
+                elapsed = time.monotonic() - started
+                time.sleep(0.2)
+                maps.terminate()
+                events = maps.communicate()[0]
+                self.assertEqual(code, 0, err)
+                self.assertEqual(events.count('MapNotify event'), 1, 'the window is shown once')
+                self.assertEqual(d.read_script(), b'@echo off\r\nvpn fw.example.com ' + USER + b' s3cret\r\nrem next\r\n'
+                                 b'set P=s3cret U=' + USER + b'\r\ntail\r\n' + rest)
+                self.assertEqual(d.opened(), [d.script])
+                self.assertLess(elapsed, 5)
 
     def test_missing_template_shows_the_box_then_waits_for_the_button(self):
         d = Deployment(self, exe_name=b'NetStart.Main', template=None)
