@@ -73,14 +73,20 @@ for who, (most, least) in copy_targets.items():
               f"<= {most:.2f}", lambda v: v <= most)
     ratio_row(f"sed+sync / {who}, large", copy, lambda r: r["sed+sync large"] / r[f"{who} large"],
               f">= {least:g}", lambda v: v >= least)
-for who in ("launcher", "core", "cat+sync", "sed+sync"):
+# The cost that grows with the template: what 176 MB more cost, next to
+# what they cost cat+sync. A fixed cost (the process, the toolkit's start,
+# the last flush) drops out, whatever part of it the copy hides.
+for who in ("launcher", "core", "sed+sync"):
     if f"{who} large" not in copy[0]:
         continue
     judged = who in ("launcher", "core")
-    ratio_row(f"{who} large / small", copy, lambda r: r[f"{who} large"] / r[f"{who} small"],
-              "8 to 12" if judged else "(reference)", (lambda v: 8 <= v <= 12) if judged else None)
-    ratio_row("  less the four-line time", copy,
-              lambda r: (r[f"{who} large"] - r[f"{who} four"]) / (r[f"{who} small"] - r[f"{who} four"]))
+    ratio_row(f"{who} growth 20 to 196 MB / cat+sync's", copy,
+              lambda r: (r[f"{who} large"] - r[f"{who} small"]) / (r["cat+sync large"] - r["cat+sync small"]),
+              "<= 1.10" if judged else "(reference)", (lambda v: v <= 1.10) if judged else None)
+for who in ("launcher", "core", "cat+sync", "sed+sync"):
+    if f"{who} large" not in copy[0]:
+        continue
+    ratio_row(f"{who} large / small", copy, lambda r: r[f"{who} large"] / r[f"{who} small"], "(reference)")
 if "launcher" in start[0]:
     ratio_row("launcher exec->open / minimal GTK exec->exit", start,
               lambda r: r["launcher open"] / r["minimal GTK"], "<= 0.15", lambda v: v <= 0.15)
