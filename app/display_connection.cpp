@@ -1,10 +1,10 @@
 #include "app/display_connection.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -99,18 +99,7 @@ std::string ReadAuthority() {
   } else if (const char* home = std::getenv("HOME"); home != nullptr) {
     path = std::string(home) + "/.Xauthority";
   }
-  std::string bytes;
-  FileDescriptor fd(path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd.get() < 0) return bytes;
-  // An authority file holds a few entries; anything past this is not one.
-  char chunk[4096];
-  while (bytes.size() < (1 << 20)) {
-    const ssize_t got = read(fd.get(), chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
-  return bytes;
+  return path.empty() ? std::string() : ReadWholeFile(path).value_or(std::string());
 }
 
 std::string HostName() {
@@ -137,8 +126,7 @@ std::string X11SetupRequest(const std::string& authority, const std::string& hos
     data = entry.data;
     break;
   }
-  const unsigned short one = 1;
-  const bool little_endian = *reinterpret_cast<const unsigned char*>(&one) == 1;
+  constexpr bool little_endian = std::endian::native == std::endian::little;
   std::string request;
   request += little_endian ? 'l' : 'B';
   request += '\0';
@@ -218,12 +206,10 @@ DisplayConnection::Found DisplayConnection::ConnectX11() {
   if (fd < 0) return Found::kNone;
   // The server's answer starts with 1 when it accepts the connection.
   char answer = 0;
-  ssize_t got;
+  ssize_t got = -1;
   if (WriteAll(fd, request) == 0) {
     do got = read(fd, &answer, 1);
     while (got < 0 && errno == EINTR);
-  } else {
-    got = -1;
   }
   if (got != 1 || answer != 1) {
     close(fd);

@@ -4,6 +4,7 @@
 // descriptor and the mapping of errno onto the launcher's errors. Declares
 // nothing from the OS, so it stays out of the core's way.
 
+#include <optional>
 #include <string_view>
 
 #include "launcher/text.h"
@@ -29,6 +30,11 @@ class FileDescriptor {
 // Writes all of `bytes` to `fd`, through interruptions and short writes;
 // 0 on success, else the errno of the failure.
 int WriteAll(int fd, std::string_view bytes);
+
+// The whole of the regular file at `path`; nothing when it can't be opened
+// or read, or is no regular file (a FIFO or a device could block or never
+// end).
+std::optional<Text> ReadWholeFile(const Text& path);
 
 // Whether the two paths name one file (or folder), after following links.
 bool SameFile(const Text& a, const Text& b);

@@ -277,38 +277,33 @@ class LateToolkit : public Toolkit {
   const TestSystem& system_;
 };
 
-TEST(DeferredWindowTest, SuccessOpensTheScriptBeforeTheToolkitStarts) {
-  TestSystem system;
-  system.AddTemplate();
-  auto owned = std::make_unique<LateToolkit>(system);
-  LateToolkit& toolkit = *owned;
-  DeferredWindow window(std::move(owned));
-  Application app(system, window);
-  EXPECT_EQ(app.Run(), 0);
-  EXPECT_EQ(toolkit.starts, 1);
-  EXPECT_EQ(toolkit.documents_at_start, 1u);
-  // The toolkit's window is made, closed as the program's was, and still
-  // comes up once; the close reached the program once.
-  ASSERT_NE(toolkit.made, nullptr);
-  EXPECT_EQ(toolkit.made->log, (Log{"create", "close", "show", "loop"}));
-  EXPECT_EQ(app.state(), RunState::kEnding);
-}
-
-// A long copy starts the toolkit beside it: the window is made and
-// prepared before the script is opened, and shown once after.
-TEST(DeferredWindowTest, ALongCopyStartsTheToolkitBesideIt) {
-  TestSystem system;
-  system.AddLongTemplate();
-  auto owned = std::make_unique<LateToolkit>(system);
-  LateToolkit& toolkit = *owned;
-  DeferredWindow window(std::move(owned));
-  Application app(system, window);
-  EXPECT_EQ(app.Run(), 0);
-  EXPECT_EQ(toolkit.starts, 1);
-  EXPECT_EQ(toolkit.documents_at_start, 0u);
-  ASSERT_NE(toolkit.made, nullptr);
-  EXPECT_EQ(toolkit.made->log, (Log{"create", "prepare", "close", "show", "loop"}));
-  EXPECT_EQ(system.documents.size(), 1u);
+// A run that succeeds opens its script before the toolkit starts; a long
+// copy starts the toolkit beside it, so that the window is made and prepared
+// before the script is opened. Either way the toolkit's window is made,
+// closed as the program's was, and still comes up once; the close reached
+// the program once.
+TEST(DeferredWindowTest, SuccessOpensTheScriptBeforeTheToolkitStartsOrBesideALongCopy) {
+  for (bool long_copy : {false, true}) {
+    SCOPED_TRACE(long_copy ? "long copy" : "four lines");
+    TestSystem system;
+    if (long_copy) {
+      system.AddLongTemplate();
+    } else {
+      system.AddTemplate();
+    }
+    auto owned = std::make_unique<LateToolkit>(system);
+    LateToolkit& toolkit = *owned;
+    DeferredWindow window(std::move(owned));
+    Application app(system, window);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(toolkit.starts, 1);
+    EXPECT_EQ(toolkit.documents_at_start, long_copy ? 0u : 1u);
+    ASSERT_NE(toolkit.made, nullptr);
+    EXPECT_EQ(toolkit.made->log, long_copy ? (Log{"create", "prepare", "close", "show", "loop"})
+                                           : (Log{"create", "close", "show", "loop"}));
+    EXPECT_EQ(system.documents.size(), 1u);
+    EXPECT_EQ(app.state(), RunState::kEnding);
+  }
 }
 
 TEST(DeferredWindowTest, TheFirstBoxStartsTheToolkitAndEventsPassThrough) {

@@ -13,10 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <thread>
 
+#include "tests/support/scoped_env_posix.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -25,6 +25,7 @@ namespace morvane {
 namespace {
 
 using testing::TempDir;
+using testing::ScopedEnv;
 using testing::WriteFileBytes;
 
 // An authority file entry, as X clients read them: big-endian lengths.
@@ -79,30 +80,6 @@ TEST(X11SetupRequestTest, UsesTheFirstCookieForThisMachineAndDisplay) {
     EXPECT_EQ(X11SetupRequest(c.authority, "here", "3"), c.expected);
   }
 }
-
-// Sets environment variables for one scope; a null value unsets one.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A real X server that admits only the holders of one cookie.
 class CookieXServer {

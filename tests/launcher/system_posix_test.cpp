@@ -15,6 +15,7 @@
 #include "launcher/exceptions.h"
 #include "launcher/replacement_file_posix.h"
 #include "launcher/system.h"
+#include "tests/support/scoped_env_posix.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {
@@ -22,30 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFileBytes;
+using testing::ScopedEnv;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(PosixSystemTest, IdentityOfTheRunningProgram) {
   auto system = MakeNativeSystem();

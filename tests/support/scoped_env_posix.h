@@ -1,0 +1,39 @@
+#pragma once
+
+// An environment variable set for one scope, for the POSIX tests.
+
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+
+namespace morvane::testing {
+
+// Sets `name` to `value` (unsets it when `value` is null) until the end of
+// the scope, then puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+}  // namespace morvane::testing
