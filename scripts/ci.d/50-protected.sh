@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # CI stage: the protected mode on a shared Linux machine, for real. Needs root:
 # it installs the .deb with dpkg, creates two accounts and /etc/morvane, all
-# on private overlays of /etc, /usr, /var and /home in a mount namespace of
-# its own, so the machine is left exactly as it was (and other work on it
-# sees none of this).
+# in a private system (scripts/lib/private-system.sh), so the machine is left
+# exactly as it was.
 # - The package creates the group and installs the helper setgid to it;
 #   morvane-admin protects the settings file and set-password keeps it so.
 # - As the first account the launcher (in a window, on an Xvfb) writes that
@@ -18,48 +17,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if ((EUID != 0)); then
-  echo "50-protected: skipped: it needs root, to install the package and create accounts (CI runs as root)"
-  exit 0
-fi
-build=${MORVANE_PACKAGE_BUILD:-build}
-if [[ -z ${MORVANE_PRIVATE_SYSTEM:-} ]]; then
-  # On the machine itself: build the package and install what it depends on.
-  bash scripts/install-deps.sh
-  scratch=$(mktemp -d)
-  trap 'rm -rf "$scratch"' EXIT
-  chmod 755 "$scratch"  # the accounts use what the stage puts there
-  cmake -S . -B "$build" >/dev/null
-  cmake --build "$build" -j2 --target morvane morvane_admin morvane_settings_helper morvane_protected_table >/dev/null
-  (cd "$build" && cpack -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1) || {
-    cat "$scratch/cpack.log"
-    echo "50-protected: FAILED: cpack -G DEB failed" >&2
-    exit 1
-  }
-  depends=$(dpkg-deb -f "$scratch"/package/morvane_*.deb Depends)
-  if apt-get satisfy -s "$depends" 2>/dev/null | grep -q '^Inst '; then
-    DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get satisfy -y -qq --no-install-recommends "$depends" >/dev/null
-  fi
-  status=0
-  MORVANE_PRIVATE_SYSTEM=$scratch unshare --mount --propagation private bash "$0" "$@" || status=$?
-  echo "50-protected: the stage took $SECONDS s in all"
-  exit "$status"
-fi
-
-# In the namespace: everything written under these folders goes to a tmpfs
-# that goes with the namespace.
-private=$MORVANE_PRIVATE_SYSTEM/private
-mkdir "$private"
-mount -t tmpfs -o mode=755 morvane-protected "$private"
-for dir in /etc /usr /var /home; do
-  layer=$private/layers$dir
-  mkdir -p "$layer/upper" "$layer/work"
-  mount -t overlay overlay -o "lowerdir=$dir,upperdir=$layer/upper,workdir=$layer/work" "$dir"
-done
-work=$private/work
-mkdir -m 755 "$work"
-debs=("$MORVANE_PRIVATE_SYSTEM"/package/morvane_*.deb)
+. scripts/lib/private-system.sh
+enter_private_system 50-protected "$0" "$@"
 
 . scripts/lib/xvfb.sh
 export LC_ALL=C
@@ -82,14 +41,8 @@ note() { echo "50-protected: $*"; }
 for name in "$first" "$second"; do
   ! getent passwd "$name" >/dev/null || fail "the account $name exists already"
 done
-# A package installed on this machine is replaced, here only.
-rm -rf /etc/morvane
-
-# ---- Install.
-dpkg -i "${debs[0]}" >"$work/dpkg.log" 2>&1 || {
-  cat "$work/dpkg.log"
-  fail "dpkg -i failed"
-}
+# ---- Install (a package installed on this machine is replaced, here only).
+private_install_package || fail "dpkg -i failed"
 getent group "$group" >/dev/null || fail "the package created no group $group"
 [[ $(stat -c '%U:%G %a' "$helper") == "root:$group 2755" ]] || fail "the helper is $(stat -c '%U:%G %a' "$helper")"
 [[ $(stat -c '%a' /usr/libexec/morvane/morvane) == 755 ]] || fail "the launcher itself has extra rights"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# CI stage: the attack table. Each row is an ordinary account trying to get
+# what the protected mode or the runner promises it never gets (another
+# account's password, a script of its choosing run as someone else), with the
+# real package installed in a private system (scripts/lib/private-system.sh).
+# The rows live in tests/attacks/*.sh; each runs on a deployment made afresh:
+# /etc/morvane from examples/linux, with passwords for the victim and the
+# attacker, protected.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+. scripts/lib/private-system.sh
+enter_private_system 55-attacks "$0" "$@"
+
+export LC_ALL=C
+group=morvane
+helper=/usr/libexec/morvane/morvane-settings-helper
+runner=/usr/libexec/morvane/morvane-run-script
+launcher_ini=/usr/libexec/morvane/morvane.ini
+settings=/etc/morvane/morvane.ini
+admin=/usr/bin/morvane-admin
+victim=owner
+attacker=mallory
+victim_password='owner-Secret-1'
+attacker_password='mallory-Secret-2'
+
+fail() {
+  echo "55-attacks: FAILED: $*" >&2
+  exit 1
+}
+note() { echo "55-attacks: $*"; }
+
+private_install_package || fail "dpkg -i failed"
+for name in "$victim" "$attacker"; do useradd -m -s /bin/sh "$name"; done
+
+# fresh_deployment: /etc/morvane as a site has it, protected.
+fresh_deployment() {
+  rm -rf /etc/morvane
+  mkdir -m 755 /etc/morvane
+  cp examples/linux/morvane.ini examples/linux/logon.tpl /etc/morvane/
+  printf '%s\n' "$victim_password" | "$admin" set-password "$settings" "$victim" >/dev/null 2>&1
+  printf '%s\n' "$attacker_password" | "$admin" set-password "$settings" "$attacker" >/dev/null 2>&1
+  "$admin" protect "$launcher_ini" >/dev/null
+}
+
+# The victim's password in both forms, as grep -F patterns.
+fresh_deployment
+{
+  printf '%s\n' "$victim_password"
+  sed -n "s/^$victim=//p" "$settings" | tr -d '\r'
+} >"$work/secrets"
+
+# leaks FILE...: whether any of the files holds the victim's password.
+leaks() { grep -aqF -f "$work/secrets" "$@"; }
+
+# as NAME COMMAND...: runs as the account (named or by uid, for names that
+# setpriv can't take), with a clean environment.
+as() {
+  local uid gid home
+  uid=$(getent passwd "$1" | cut -d: -f3)
+  gid=$(getent passwd "$1" | cut -d: -f4)
+  home=$(getent passwd "$1" | cut -d: -f6)
+  shift
+  setpriv --reuid="$uid" --regid="$gid" --init-groups -- env -i HOME="$home" PATH=/usr/bin:/bin "$@"
+}
+
+# row ACCOUNT DOES MUST-NOT-GET FUNCTION [ARG...]: one attack. FUNCTION
+# succeeds when the account did not get it, and may leave a reason in
+# $work/why when it did.
+rows=0
+failed=()
+row() {
+  local account=$1 does=$2 not_get=$3
+  shift 3
+  fresh_deployment
+  : >"$work/why"
+  rows=$((rows + 1))
+  if "$@"; then
+    printf '55-attacks:   ok    %-10s %-62s gets not %s\n' "$account" "$does" "$not_get"
+  else
+    printf '55-attacks:   GOT   %-10s %-62s got %s: %s\n' "$account" "$does" "$not_get" "$(head -c 400 "$work/why")"
+    failed+=("$does")
+  fi
+}
+
+start=$SECONDS
+for rows_file in tests/attacks/*.sh; do
+  note "${rows_file##*/}:"
+  # shellcheck disable=SC1090 # the rows
+  . "$rows_file"
+done
+note "$rows rows, $((rows - ${#failed[@]})) held, ${#failed[@]} broken, in $((SECONDS - start)) s"
+((${#failed[@]} == 0)) || fail "broken: $(printf '%s; ' "${failed[@]}")"
