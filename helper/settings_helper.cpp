@@ -6,7 +6,8 @@
 // - It takes no arguments and reads the one file fixed at build time,
 //   without following a link at its end.
 // - It answers for the real user id alone, whose name comes from the
-//   password database.
+//   password database, and only from an entry whose key names that account
+//   exactly.
 // - It reads no environment variable and clears the environment before
 //   anything else; it sets no locale, so its messages stay in English. The
 //   loader already ignores LD_PRELOAD, LD_LIBRARY_PATH and their kin for a
@@ -22,6 +23,7 @@
 // 2 arguments given.
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -31,9 +33,12 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "launcher/io_posix.h"
+#include "launcher/profile.h"
+#include "launcher/profile_lines.h"
 #include "launcher/protected_mode.h"
 #include "launcher/protected_settings.h"
 
@@ -104,19 +109,43 @@ class SettingsBytes {
   std::size_t size_ = 0;
 };
 
+// Why the [user] entry named `key`, as the file spells it, is not the
+// caller's own; empty when it is. The reader folds case and trims names,
+// which is right for the launcher's own lookups and wrong for an answer
+// another account may want: an account "OWNER" or " owner" would get owner's
+// entry. So the key must name the caller's account exactly, and no other
+// account may have a name the reader takes for it (the C library itself
+// reads " owner" in the password file as "owner", so the first of the two
+// accounts to be made would otherwise win).
+std::string NotCallersOwn(const std::string& key) {
+  const std::optional<unsigned long> uid = morvane::AccountId(key);
+  if (!uid || *uid != getuid()) return "names another account, or none, not yours";
+  std::string other;
+  setpwent();
+  while (const struct passwd* entry = getpwent()) {
+    if (entry->pw_uid != getuid() && morvane::SameProfileName(morvane::LookupName(entry->pw_name), key)) {
+      other = entry->pw_name;
+      break;
+    }
+  }
+  endpwent();
+  if (!other.empty()) {
+    return "could be claimed by the account '" + other + "' too, as names match without regard to case and white " +
+           "space; rename one of the accounts";
+  }
+  return "";
+}
+
 // Everything after the group is gone.
-int Answer(int settings, int open_error) {
+int Answer(const morvane::FileDescriptor& settings, int open_error) {
   const std::string path = morvane::kProtectedSettings;
-  if (settings < 0) {
+  if (settings.get() < 0) {
     if (open_error == ELOOP) return Fail(kNoAnswer, path + " is a symbolic link; only the file itself is read");
     return Fail(kNoAnswer, "can't open " + path + ": " + Reason(open_error));
   }
   struct stat info;
-  if (fstat(settings, &info) != 0) return Fail(kNoAnswer, "can't read " + path + ": " + Reason(errno));
+  if (fstat(settings.get(), &info) != 0) return Fail(kNoAnswer, "can't read " + path + ": " + Reason(errno));
   if (!S_ISREG(info.st_mode)) return Fail(kNoAnswer, path + " is not a regular file");
-  if (static_cast<std::size_t>(info.st_size) > kMaxSettingsBytes) {
-    return Fail(kNoAnswer, path + " is larger than " + std::to_string(kMaxSettingsBytes) + " bytes");
-  }
 
   const std::string user = morvane::AccountName(getuid());
   if (user.empty()) return Fail(kNoAnswer, "user id " + std::to_string(getuid()) + " has no name");
@@ -124,11 +153,18 @@ int Answer(int settings, int open_error) {
   std::string answer;
   {
     SettingsBytes bytes;
-    if (int error = bytes.ReadFrom(settings)) {
+    if (int error = bytes.ReadFrom(settings.get())) {
       if (error == EFBIG) {
         return Fail(kNoAnswer, path + " is larger than " + std::to_string(kMaxSettingsBytes) + " bytes");
       }
       return Fail(kNoAnswer, "can't read " + path + ": " + Reason(error));
+    }
+    const std::optional<std::string> key = morvane::ProfileEntryName(bytes.view(), "user", user);
+    if (key) {
+      if (const std::string why = NotCallersOwn(*key); !why.empty()) {
+        return Fail(kNoAnswer, "the [user] entry '" + *key + "' that your account name '" + user + "' finds in " +
+                                   path + " " + why + "; only your own entry is answered");
+      }
     }
     answer = morvane::EncodeSettingsAnswer(morvane::LookUpSettings(bytes.view(), user));
   }
@@ -143,18 +179,16 @@ int main(int argc, char**) {
   setrlimit(RLIMIT_CORE, &no_core);
   clearenv();
   if (!OpenStandardDescriptors()) return kNoAnswer;
-  // The one thing done with the group: opening the file.
-  int settings = -1;
-  int open_error = 0;
-  if (argc == 1) {
-    settings = open(morvane::kProtectedSettings, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    open_error = errno;
-  }
-  if (!DropGroup()) return kNoAnswer;
   if (argc != 1) {
+    if (!DropGroup()) return kNoAnswer;
     return Fail(kUsage, std::string("takes no arguments: it answers from ") + morvane::kProtectedSettings +
                             " for the user who runs it");
   }
+  // The one thing done with the group: opening the file.
+  const morvane::FileDescriptor settings(
+      open(morvane::kProtectedSettings, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int open_error = errno;
+  if (!DropGroup()) return kNoAnswer;
   try {
     return Answer(settings, open_error);
   } catch (const std::exception& error) {

@@ -74,19 +74,41 @@ bool SameFile(const Text& a, const Text& b) {
          first.st_ino == second.st_ino;
 }
 
-Text AccountName(unsigned long uid) {
-  std::vector<char> buffer(1024);
+namespace {
+
+// One getpwuid_r or getpwnam_r call through `lookup`, its buffer grown for as
+// long as the entry does not fit; the entry, or nullptr when there is none.
+template <typename Lookup>
+const struct passwd* LookUpAccount(struct passwd& entry, std::vector<char>& buffer, Lookup lookup) {
+  buffer.resize(1024);
   for (;;) {
-    struct passwd entry;
     struct passwd* found = nullptr;
-    int error = getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found);
+    const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
     if (error == ERANGE && buffer.size() < (1u << 20)) {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (error != 0 || found == nullptr || found->pw_name == nullptr) return Text();
-    return Text(found->pw_name);
+    return error == 0 ? found : nullptr;
   }
+}
+
+}  // namespace
+
+Text AccountName(unsigned long uid) {
+  struct passwd entry;
+  std::vector<char> buffer;
+  const struct passwd* found =
+      LookUpAccount(entry, buffer, [uid](auto... args) { return getpwuid_r(static_cast<uid_t>(uid), args...); });
+  return found != nullptr && found->pw_name != nullptr ? Text(found->pw_name) : Text();
+}
+
+std::optional<unsigned long> AccountId(const Text& name) {
+  struct passwd entry;
+  std::vector<char> buffer;
+  const struct passwd* found =
+      LookUpAccount(entry, buffer, [&name](auto... args) { return getpwnam_r(name.c_str(), args...); });
+  if (found == nullptr) return std::nullopt;
+  return static_cast<unsigned long>(found->pw_uid);
 }
 
 std::optional<Text> ReadWholeFile(const Text& path) {

@@ -43,6 +43,10 @@ bool SameFile(const Text& a, const Text& b);
 // database has none.
 Text AccountName(unsigned long uid);
 
+// The user id of the account named exactly `name` (no folding, no
+// trimming), or nullopt when the password database has none.
+std::optional<unsigned long> AccountId(const Text& name);
+
 // Throws the EInOutError for `error` (an errno value) met on `path`: the
 // messages users know from Windows, by meaning.
 [[noreturn]] void ThrowIoError(int error, const Text& path);

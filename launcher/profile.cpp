@@ -28,14 +28,26 @@ Text ProfileEntryValue(const ProfileLine& entry, std::size_t buffer_size) {
   return CopyEntry(entry.value, buffer_size);
 }
 
-Text ProfileLookup(std::string_view file, std::string_view section, std::string_view key,
-                   std::size_t buffer_size) {
+Text ProfileLookup(std::string_view file, std::string_view section, std::string_view key, std::size_t buffer_size) {
   if (buffer_size == 0) return Text();
   const ProfileText text(file);
-  ProfileCursor cursor(text.view());
+  return ProfileTextLookup(text.view(), section, key, buffer_size);
+}
+
+Text ProfileTextLookup(std::string_view text, std::string_view section, std::string_view key, std::size_t buffer_size) {
+  if (buffer_size == 0) return Text();
+  ProfileCursor cursor(text);
   ProfileLine entry;
   if (!cursor.FindSection(LookupName(section)) || !cursor.FindEntry(LookupName(key), entry)) return Text();
   return ProfileEntryValue(entry, buffer_size);
+}
+
+std::optional<Text> ProfileEntryName(std::string_view file, std::string_view section, std::string_view key) {
+  const ProfileText text(file);
+  ProfileCursor cursor(text.view());
+  ProfileLine entry;
+  if (!cursor.FindSection(LookupName(section)) || !cursor.FindEntry(LookupName(key), entry)) return std::nullopt;
+  return Text(entry.name);
 }
 
 }  // namespace morvane

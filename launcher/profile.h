@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "launcher/profile_lines.h"
@@ -25,6 +26,16 @@ inline constexpr std::size_t kProfileBufferSize = 2048;
 // section and no looked-up key starts with ";".
 Text ProfileLookup(std::string_view file, std::string_view section, std::string_view key,
                    std::size_t buffer_size = kProfileBufferSize);
+
+// ProfileLookup on `text`, the text a ProfileText gives, so that several
+// lookups in one file decode it once.
+Text ProfileTextLookup(std::string_view text, std::string_view section, std::string_view key,
+                       std::size_t buffer_size = kProfileBufferSize);
+
+// The name of the entry that ProfileLookup answers `key` in `section` from,
+// as the file spells it (without the white space around it, up to a zero
+// byte); nullopt when there is none.
+std::optional<Text> ProfileEntryName(std::string_view file, std::string_view section, std::string_view key);
 
 // The answer ProfileLookup gives from `entry`, an entry line of the file.
 Text ProfileEntryValue(const ProfileLine& entry, std::size_t buffer_size = kProfileBufferSize);

@@ -45,7 +45,9 @@ Text DecodeUtf16Le(std::string_view bytes) {
     return static_cast<unsigned char>(bytes[i]) | (high << 8);
   };
   Text text;
-  text.reserve(bytes.size());
+  // Room for the longest result, three bytes a unit, so that no reallocation
+  // leaves a copy behind that nobody wipes.
+  text.reserve((bytes.size() + 1) / 2 * 3);
   for (std::size_t i = 0; i < bytes.size(); i += 2) {
     char32_t c = unit(i);
     if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
@@ -77,6 +79,13 @@ bool IsQuotedValue(std::string_view value) {
 ProfileText::ProfileText(std::string_view file)
     : file_(file), utf16_(file.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
   if (utf16_) decoded_ = DecodeUtf16Le(file.substr(kUtf16LeBom.size()));
+}
+
+ProfileText::~ProfileText() {
+  // Through a volatile pointer, so that the stores to memory about to be
+  // freed are not left out.
+  volatile char* bytes = decoded_.data();
+  for (std::size_t i = 0; i < decoded_.size(); ++i) bytes[i] = 0;
 }
 
 bool ProfileCursor::Next(ProfileLine& line) {

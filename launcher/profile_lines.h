@@ -47,6 +47,8 @@ bool IsQuotedValue(std::string_view value);
 class ProfileText {
  public:
   explicit ProfileText(std::string_view file);
+  // Wipes the decoded text: it holds every user's password as the file does.
+  ~ProfileText();
   ProfileText(const ProfileText&) = delete;
   ProfileText& operator=(const ProfileText&) = delete;
 

@@ -1,16 +1,10 @@
 #include "launcher/protected_settings.h"
 
-#include <array>
-
 #include "launcher/profile.h"
 
 namespace morvane {
 
 namespace {
-
-std::array<Text*, 4> Fields(SettingsAnswer& answer) {
-  return {&answer.user, &answer.password, &answer.fwsite, &answer.skript};
-}
 
 // One netstring from the front of `bytes` into `field`; false when there is
 // none or it is too long.
@@ -34,21 +28,28 @@ bool TakeField(std::string_view& bytes, Text& field) {
 }  // namespace
 
 SettingsAnswer LookUpSettings(std::string_view file, const Text& user) {
-  return {user, ProfileLookup(file, "user", user), ProfileLookup(file, "Options", "FWsite"),
-          ProfileLookup(file, "Options", "skript")};
+  // Decoded once: a UTF-16 file's text holds every user's entry too.
+  const ProfileText text(file);
+  SettingsAnswer answer;
+  answer.user = user;
+  for (const AnswerField& field : kAnswerFields) {
+    answer.*field.member = ProfileTextLookup(text.view(), field.section, field.key.empty() ? user : field.key);
+  }
+  return answer;
 }
 
 Text EncodeSettingsAnswer(const SettingsAnswer& answer) {
-  Text bytes;
-  for (const Text* field : {&answer.user, &answer.password, &answer.fwsite, &answer.skript})
-    bytes += std::to_string(field->size()) + ":" + *field + ",";
+  auto netstring = [](const Text& field) { return std::to_string(field.size()) + ":" + field + ","; };
+  Text bytes = netstring(answer.user);
+  for (const AnswerField& field : kAnswerFields) bytes += netstring(answer.*field.member);
   return bytes;
 }
 
 std::optional<SettingsAnswer> DecodeSettingsAnswer(std::string_view bytes) {
   SettingsAnswer answer;
-  for (Text* field : Fields(answer)) {
-    if (!TakeField(bytes, *field)) return std::nullopt;
+  if (!TakeField(bytes, answer.user)) return std::nullopt;
+  for (const AnswerField& field : kAnswerFields) {
+    if (!TakeField(bytes, answer.*field.member)) return std::nullopt;
   }
   if (!bytes.empty()) return std::nullopt;
   return answer;

@@ -17,8 +17,21 @@ struct SettingsAnswer {
   Text skript;    // [Options] skript
 };
 
+// The lookups an answer holds beside the user's name, in the order it holds
+// them: the one list the lookup, the encoding and the decoding all go by.
+struct AnswerField {
+  std::string_view section;
+  std::string_view key;  // empty: the entry named after the user
+  Text SettingsAnswer::*member;
+};
+inline constexpr AnswerField kAnswerFields[] = {
+    {"user", "", &SettingsAnswer::password},
+    {"Options", "FWsite", &SettingsAnswer::fwsite},
+    {"Options", "skript", &SettingsAnswer::skript},
+};
+
 // The launcher's lookups for `user` in the settings-file bytes `file`, each
-// answered by ProfileLookup.
+// answered as ProfileLookup answers it.
 SettingsAnswer LookUpSettings(std::string_view file, const Text& user);
 
 // An answer as the settings helper writes it: the four fields in the order

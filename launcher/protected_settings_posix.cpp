@@ -35,9 +35,11 @@ Text ProtectedSettings::Lookup(const Text& file, const Text& section, const Text
   if (answer == answers_.end()) answer = answers_.emplace(file, Ask(file)).first;
   if (!answer->second) return Text();
   const SettingsAnswer& got = *answer->second;
-  if (section == "user" && key == got.user) return got.password;
-  if (section == "Options" && key == "FWsite") return got.fwsite;
-  if (section == "Options" && key == "skript") return got.skript;
+  for (const AnswerField& field : kAnswerFields) {
+    if (section == field.section && key == (field.key.empty() ? std::string_view(got.user) : field.key)) {
+      return got.*field.member;
+    }
+  }
   return Text();
 }
 
@@ -79,9 +81,11 @@ std::optional<SettingsAnswer> ProtectedSettings::Ask(const Text& file) const {
   }
   read_end.Close();
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  // A wait that failed tells nothing of how the helper ended.
+  if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return DecodeSettingsAnswer(bytes);
 }
 

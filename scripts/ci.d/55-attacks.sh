@@ -56,10 +56,10 @@ leaks() { grep -aqF -f "$work/secrets" "$@"; }
 # as NAME COMMAND...: runs as the account (named or by uid, for names that
 # setpriv can't take), with a clean environment.
 as() {
-  local uid gid home
-  uid=$(getent passwd "$1" | cut -d: -f3)
-  gid=$(getent passwd "$1" | cut -d: -f4)
-  home=$(getent passwd "$1" | cut -d: -f6)
+  local entry uid gid home
+  # The C library reads " owner" as "owner"; the file's own lines are exact.
+  entry=$(awk -F: -v name="$1" '$1 == name' /etc/passwd)
+  IFS=: read -r _ _ uid gid _ home _ <<<"$entry"
   shift
   setpriv --reuid="$uid" --regid="$gid" --init-groups -- env -i HOME="$home" PATH=/usr/bin:/bin "$@"
 }

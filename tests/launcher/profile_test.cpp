@@ -33,6 +33,24 @@ TEST(ProfileTest, Utf16FileAnswersInUtf8) {
   }
 }
 
+// The name of the entry a lookup answers from, as the file spells it: what
+// the settings helper maps back to an account before it answers.
+TEST(ProfileTest, EntryNameAsTheFileSpellsIt) {
+  struct Row {
+    const char* file;
+    const char* key;
+    std::optional<std::string> expected;
+  };
+  const Row rows[] = {
+      {"[user]\nowner=x\n", "owner", "owner"},          {"[user]\nowner=x\n", "OWNER", "owner"},  // case folded
+      {"[user]\nowner=x\n", " owner ", "owner"},         // the looked-up name trimmed
+      {"[USER]\n  Owner \t= x\n", "owner", "Owner"},     // the file's own white space is no part of it
+      {"[user]\nowner=x\nOWNER=y\n", "OWNER", "owner"},  // the first of its name counts
+      {"[user]\nanna=x\n", "owner", std::nullopt},      {"[other]\nowner=x\n", "owner", std::nullopt},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ProfileEntryName(row.file, "user", row.key), row.expected) << row.file;
+}
+
 TEST(ProfileTest, RealFilesThroughTheSystem) {
   testing::TempDir dir;
   auto system = MakeNativeSystem();
