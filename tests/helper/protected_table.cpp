@@ -2,7 +2,8 @@
 // installed package: for each case, root writes the protected settings file
 // and a child process, as the given account, makes the launcher's lookups
 // through the real system. They must equal what the reader answers on the
-// same bytes, and the account must not be able to read the file itself.
+// same bytes (nothing, where the entry found is spelled otherwise than the
+// account's name), and the account must not be able to read the file itself.
 //
 //   protected_table ACCOUNT SETTINGS
 // SETTINGS is the launcher's path of the settings file (a link to the
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "launcher/profile.h"
@@ -45,13 +47,17 @@ int CheckAsAccount(const morvane::testing::ProfileCase& row, const std::string& 
     std::printf("WRONG    the launcher sees the user '%s'\n", system->UserName().c_str());
     return 1;
   }
+  // The helper answers only from an entry spelled as the account's name:
+  // for one the reader finds by folding or trimming, nothing at all.
+  const std::optional<std::string> entry_name = morvane::ProfileEntryName(row.file, "user", account);
+  const bool answered = !entry_name || *entry_name == account;
   int failures = 0;
   const std::pair<std::string, std::string> lookups[] = {
       {"user", account}, {"Options", "FWsite"}, {"Options", "skript"}};
   for (const auto& [section, key] : lookups) {
     const std::string got = system->ReadProfileString(settings, section, key);
-    const std::string reader = morvane::ProfileLookup(row.file, section, key);
-    const bool table_row = row.section == section && row.key == key;
+    const std::string reader = answered ? morvane::ProfileLookup(row.file, section, key) : "";
+    const bool table_row = answered && row.section == section && row.key == key;
     if (got != reader || (table_row && got != row.expected)) {
       std::printf("DIFFERS  %s: [%s] %s: helper %zu bytes, reader %zu bytes%s\n", row.comment, section.c_str(),
                   key.c_str(), got.size(), reader.size(), table_row ? ", a row of the table" : "");
