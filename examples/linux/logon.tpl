@@ -11,6 +11,14 @@ MORVANE_PASSWORD
 # This script holds the password in clear: it goes before anything else runs.
 rm -f -- "$0"
 
+if ! command -v openconnect >/dev/null 2>&1; then
+  echo "Morvane can't start the VPN: its client, openconnect, is not installed on this computer."
+  echo "Ask your administrator to install it (on Debian: apt-get install openconnect)."
+  printf 'Press Enter to close this window. '
+  read -r _
+  exit 1
+fi
+
 echo "Morvane: connecting to $site as $user ..."
 # The password reaches the client on standard input (printf is built into the
 # shell), never on a command line, which every user of the machine can read.

@@ -17,7 +17,7 @@ enter_private_system() {
   local name=$1 script=$2
   shift 2
   if ((EUID != 0)); then
-    echo "$name: skipped: it needs root, to install the package and create accounts (CI runs as root)"
+    echo "$name: skipped: it needs root, to install the package in a private mount namespace (CI runs as root)"
     exit 0
   fi
   build=${MORVANE_PACKAGE_BUILD:-build}
