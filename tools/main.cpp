@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/profile_writer.h"
 #include "launcher/scramble.h"
 #include "launcher/session.h"
 #include "tools/command_line.h"
 #include "tools/console.h"
 #include "tools/deployment.h"
+#include "tools/profile_writer.h"
 #include "tools/protection.h"
 #include "tools/settings_store.h"
 #include "tools/version.h"
@@ -31,7 +31,7 @@ SYNOPSIS
     morvane-admin check SETTINGS
     morvane-admin render [--show-password] SETTINGS [USER]
     morvane-admin protect SETTINGS
-    morvane-admin --help | --version
+    morvane-admin help [COMMAND] | --help [COMMAND] | --version
 
 DESCRIPTION
     A deployment is the launcher, its settings file (the launcher's name with
@@ -49,7 +49,8 @@ COMMANDS
     render         print the logon script the launcher would write
     protect        let each user read only their own password (Linux)
 
-    Run 'morvane-admin COMMAND --help' for the details of each.
+    Run 'morvane-admin help COMMAND' (or 'morvane-admin COMMAND --help') for
+    the details of each.
 
 EXIT STATUS
     0 success, 1 findings or failure, 2 unusable arguments.
@@ -277,6 +278,23 @@ const Command kCommands[] = {
     {"protect", kProtectUsage, Protect},
 };
 
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// "help [COMMAND]" and "--help [COMMAND]": the page of the command, or the
+// tool's own.
+void Help(std::span<const Text> operands) {
+  if (operands.size() > 1) throw UsageError("help takes one command at most");
+  if (operands.empty()) return Print(kMainUsage);
+  const Command* command = FindCommand(operands[0]);
+  if (command == nullptr) throw UsageError("unknown command '" + operands[0] + "'");
+  Print(command->usage);
+}
+
 int Main(std::span<const Text> args) {
   ShowAnsiTextOnConsole();
   if (args.empty()) {
@@ -284,25 +302,29 @@ int Main(std::span<const Text> args) {
     std::cerr << "Try 'morvane-admin --help' for more information.\n";
     return kExitUsage;
   }
-  const Command* command = nullptr;
-  for (const Command& candidate : kCommands) {
-    if (candidate.name == args[0]) command = &candidate;
-  }
+  const Command* command = FindCommand(args[0]);
   if (command == nullptr) {
     bool help = false;
     bool version = false;
     const Flag flags[] = {{"help", 'h', &help}, {"version", 'V', &version}};
     try {
+      if (args[0] == "help") {
+        Help(args.subspan(1));
+        return kExitOk;
+      }
       if (args[0].size() < 2 || args[0][0] != '-') throw UsageError("unknown command '" + args[0] + "'");
       std::vector<Text> operands = ParseArguments(args, flags);
+      if (help) {
+        Help(operands);
+        return kExitOk;
+      }
       if (!operands.empty()) throw UsageError("unknown command '" + operands[0] + "'");
     } catch (const UsageError& error) {
       Complain("", error.Message());
       std::cerr << "Try 'morvane-admin --help' for more information.\n";
       return kExitUsage;
     }
-    if (help) Print(kMainUsage);
-    if (version && !help) {
+    if (version) {
       std::cout << "morvane-admin " << kMorvaneVersion << " (scrambling key " << KeyText() << ")\n";
     }
     return kExitOk;

@@ -254,11 +254,17 @@ TEST_F(AdminTest, RenderMasksThePasswordUnlessAskedNotTo) {
 }
 
 TEST_F(AdminTest, EveryCommandHasHelpAndRejectsBadArguments) {
-  for (const char* command : {"set-password", "check", "render"}) {
+  for (const char* command : {"set-password", "check", "render", "protect"}) {
     Result help = Admin({command, "--help"});
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.out.find(std::string("morvane-admin ") + command + " - "), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("EXIT STATUS"), std::string::npos) << command;
+    // Asked the other ways round, the same page.
+    for (const char* first : {"help", "--help", "-h"}) {
+      Result same = Admin({first, command});
+      EXPECT_EQ(same.status, 0) << first << " " << command;
+      EXPECT_EQ(same.out, help.out) << first << " " << command;
+    }
 
     Result bad = Admin({command, "--no-such-option", "x"});
     EXPECT_EQ(bad.status, 2) << command;
@@ -266,6 +272,8 @@ TEST_F(AdminTest, EveryCommandHasHelpAndRejectsBadArguments) {
                            "Try 'morvane-admin " + command + " --help' for more information.\n");
   }
   EXPECT_EQ(Admin({"--help"}).status, 0);
+  EXPECT_EQ(Admin({"help"}).out, Admin({"--help"}).out);
+  EXPECT_EQ(Admin({"help", "frobnicate"}).status, 2);
   EXPECT_EQ(Admin({"frobnicate"}).status, 2);
   EXPECT_EQ(Admin({}).status, 2);
 }
