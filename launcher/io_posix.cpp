@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,30 @@ IoErrorKind KindOf(int error, const Text& path) {
   }
 }
 
+// Runs `get`, a getpwuid_r or getgrnam_r, with a buffer grown until the
+// entry fits (a group of many members needs more than any fixed size), so
+// that a long entry never reads as a missing one. The entry points into
+// `buffer`.
+template <typename Entry, typename Get>
+bool LookUp(Get get, Entry& entry, std::vector<char>& buffer) {
+  buffer.resize(1024);
+  for (;;) {
+    Entry* found = nullptr;
+    const int error = get(&entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 24)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    return error == 0 && found != nullptr;
+  }
+}
+
+GroupEntry ToGroupEntry(const struct group& entry) {
+  GroupEntry group{entry.gr_name != nullptr ? entry.gr_name : "", entry.gr_gid, {}};
+  for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) group.members.push_back(*member);
+  return group;
+}
+
 }  // namespace
 
 int FileDescriptor::Close() {
@@ -74,41 +99,44 @@ bool SameFile(const Text& a, const Text& b) {
          first.st_ino == second.st_ino;
 }
 
-namespace {
-
-// One getpwuid_r or getpwnam_r call through `lookup`, its buffer grown for as
-// long as the entry does not fit; the entry, or nullptr when there is none.
-template <typename Lookup>
-const struct passwd* LookUpAccount(struct passwd& entry, std::vector<char>& buffer, Lookup lookup) {
-  buffer.resize(1024);
-  for (;;) {
-    struct passwd* found = nullptr;
-    const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    return error == 0 ? found : nullptr;
-  }
-}
-
-}  // namespace
-
 Text AccountName(unsigned long uid) {
   struct passwd entry;
   std::vector<char> buffer;
-  const struct passwd* found =
-      LookUpAccount(entry, buffer, [uid](auto... args) { return getpwuid_r(static_cast<uid_t>(uid), args...); });
-  return found != nullptr && found->pw_name != nullptr ? Text(found->pw_name) : Text();
+  auto get = [uid](struct passwd* e, char* b, std::size_t n, struct passwd** f) {
+    return getpwuid_r(static_cast<uid_t>(uid), e, b, n, f);
+  };
+  if (!LookUp(get, entry, buffer) || entry.pw_name == nullptr) return Text();
+  return Text(entry.pw_name);
 }
 
 std::optional<unsigned long> AccountId(const Text& name) {
   struct passwd entry;
   std::vector<char> buffer;
-  const struct passwd* found =
-      LookUpAccount(entry, buffer, [&name](auto... args) { return getpwnam_r(name.c_str(), args...); });
-  if (found == nullptr) return std::nullopt;
-  return static_cast<unsigned long>(found->pw_uid);
+  auto get = [&name](struct passwd* e, char* b, std::size_t n, struct passwd** f) {
+    return getpwnam_r(name.c_str(), e, b, n, f);
+  };
+  if (!LookUp(get, entry, buffer)) return std::nullopt;
+  return static_cast<unsigned long>(entry.pw_uid);
+}
+
+std::optional<GroupEntry> FindGroup(const Text& name) {
+  struct group entry;
+  std::vector<char> buffer;
+  auto get = [&name](struct group* e, char* b, std::size_t n, struct group** f) {
+    return getgrnam_r(name.c_str(), e, b, n, f);
+  };
+  if (!LookUp(get, entry, buffer)) return std::nullopt;
+  return ToGroupEntry(entry);
+}
+
+Text GroupName(unsigned long gid) {
+  struct group entry;
+  std::vector<char> buffer;
+  auto get = [gid](struct group* e, char* b, std::size_t n, struct group** f) {
+    return getgrgid_r(static_cast<gid_t>(gid), e, b, n, f);
+  };
+  if (!LookUp(get, entry, buffer) || entry.gr_name == nullptr) return Text();
+  return Text(entry.gr_name);
 }
 
 std::optional<Text> ReadWholeFile(const Text& path) {

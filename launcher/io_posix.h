@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "launcher/text.h"
 
@@ -46,6 +47,20 @@ Text AccountName(unsigned long uid);
 // The user id of the account named exactly `name` (no folding, no
 // trimming), or nullopt when the password database has none.
 std::optional<unsigned long> AccountId(const Text& name);
+
+// A group of the group database.
+struct GroupEntry {
+  Text name;
+  unsigned long gid = 0;  // a gid_t
+  std::vector<Text> members;
+};
+
+// The group named `name`, or none when the group database has none.
+std::optional<GroupEntry> FindGroup(const Text& name);
+
+// The name of group id `gid` (a gid_t), or "" when the group database has
+// none.
+Text GroupName(unsigned long gid);
 
 // Throws the EInOutError for `error` (an errno value) met on `path`: the
 // messages users know from Windows, by meaning.

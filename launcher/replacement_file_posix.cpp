@@ -1,12 +1,16 @@
 #include "launcher/replacement_file_posix.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <system_error>
 
+#include "launcher/acl_posix.h"
 #include "launcher/background_flush_posix.h"
 #include "launcher/io_posix.h"
 #include "launcher/paths.h"
@@ -15,16 +19,63 @@ namespace morvane {
 
 namespace {
 
+// The new file is `target` + kInfix + six characters of mkostemp: a name no
+// one gives a file of their own, so that one left behind is surely ours.
+constexpr std::string_view kInfix = ".morvane-";
+constexpr std::size_t kRandomSize = 6;
+
+bool IsReplacementName(std::string_view name, std::string_view target_name) {
+  if (name.size() != target_name.size() + kInfix.size() + kRandomSize || name.substr(0, target_name.size()) != target_name ||
+      name.substr(target_name.size(), kInfix.size()) != kInfix) {
+    return false;
+  }
+  for (char c : name.substr(name.size() - kRandomSize)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// Calls `found(folder_fd, name, file_fd)` for each abandoned replacement of
+// `target`, the file open and locked so that no replacement starts on it.
+template <typename Found>
+void ForEachAbandoned(const Text& target, unsigned owner, Found found) {
+  const Text folder = ExtractFilePath(target, "/");
+  const Text target_name = ExtractFileName(target, "/");
+  FileDescriptor folder_fd(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder_fd.get() < 0) return;
+  std::unique_ptr<DIR, DirCloser> dir(fdopendir(dup(folder_fd.get())));
+  if (dir == nullptr) return;
+  while (const struct dirent* entry = readdir(dir.get())) {
+    if (!IsReplacementName(entry->d_name, target_name)) continue;
+    FileDescriptor fd(openat(folder_fd.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info;
+    if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != owner ||
+        info.st_nlink != 1) {
+      continue;
+    }
+    // A live replacement holds its lock until it is done; the kernel drops
+    // a killed one's.
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    found(folder_fd.get(), Text(entry->d_name), fd.get(), info);
+  }
+}
+
 class PosixReplacementFile : public OutputFile {
  public:
   PosixReplacementFile(const Text& target, const ReplacementAccess& access)
-      : target_(target), temp_path_(target + ".XXXXXX") {
-    fd_ = std::make_unique<FileDescriptor>(mkostemp(temp_path_.data(), O_CLOEXEC));
-    if (fd_->get() < 0) ThrowIoError(errno, target_);
-    created_ = true;
-    // Owner and group before the mode, which chown may clear bits of. A
-    // file that can't have them is not written: the mode meant for one
-    // group could let another read what it holds.
+      : target_(target) {
+    Create();
+    // mkostemp's mode is owner-only, and the folder's default ACL can't
+    // widen it until a chmod raises the ACL's mask: drop that ACL first.
+    if (int error = RemoveAccessAcl(fd_->get())) ThrowIoError(error, target_);
+    // Owner and group while the mode is still owner-only, then the mode:
+    // chown may clear bits of it, and no one is let in before the file is
+    // the caller's group's. A file that can't have them is not written:
+    // the mode meant for one group could let another read what it holds.
     if (access.owner || access.group) {
       const uid_t owner = access.owner ? static_cast<uid_t>(*access.owner) : static_cast<uid_t>(-1);
       const gid_t group = access.group ? static_cast<gid_t>(*access.group) : static_cast<gid_t>(-1);
@@ -37,6 +88,23 @@ class PosixReplacementFile : public OutputFile {
     flush_.reset();
     fd_->Close();
     if (created_ && !committed_) unlink(temp_path_.c_str());
+  }
+
+  // The new file, held locked for as long as this object lives, so that no
+  // cleanup takes it for one left behind.
+  void Create() {
+    for (int attempt = 0;; ++attempt) {
+      temp_path_ = target_ + Text(kInfix) + "XXXXXX";
+      fd_ = std::make_unique<FileDescriptor>(mkostemp(temp_path_.data(), O_CLOEXEC));
+      if (fd_->get() < 0) ThrowIoError(errno, target_);
+      created_ = true;
+      struct stat info;
+      if (flock(fd_->get(), LOCK_EX) != 0 || fstat(fd_->get(), &info) != 0) ThrowIoError(errno, target_);
+      if (info.st_nlink > 0) return;
+      // A cleanup took it in the moment before the lock: make another.
+      created_ = false;
+      if (attempt == 3) ThrowIoError(EAGAIN, target_);
+    }
   }
 
   void Write(const char* data, std::size_t size) override {
@@ -102,6 +170,24 @@ class PosixReplacementFile : public OutputFile {
 
 std::unique_ptr<OutputFile> CreateReplacementFile(const Text& target, const ReplacementAccess& access) {
   return std::make_unique<PosixReplacementFile>(target, access);
+}
+
+std::vector<Text> AbandonedReplacements(const Text& target, unsigned owner) {
+  std::vector<Text> paths;
+  const Text folder = ExtractFilePath(target, "/");
+  ForEachAbandoned(target, owner, [&](int, const Text& name, int, const struct stat&) { paths.push_back(folder + name); });
+  return paths;
+}
+
+void RemoveAbandonedReplacements(const Text& target, unsigned owner) {
+  ForEachAbandoned(target, owner, [](int folder_fd, const Text& name, int, const struct stat& info) {
+    // Only the file judged: not one put in its place since.
+    struct stat now;
+    if (fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == info.st_dev &&
+        now.st_ino == info.st_ino) {
+      unlinkat(folder_fd, name.c_str(), 0);
+    }
+  });
 }
 
 }  // namespace morvane

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "launcher/system.h"
 #include "launcher/text.h"
@@ -24,6 +25,19 @@ struct ReplacementAccess {
 // renames over `target` (a link planted there is replaced, not followed)
 // and makes durable by flushing the folder. Throws EInOutError; destroying
 // it before Commit() removes it and leaves `target` as it was.
+// The new file has exactly `access`: no ACL entries, whatever the folder's
+// default ACL would hand it.
 std::unique_ptr<OutputFile> CreateReplacementFile(const Text& target, const ReplacementAccess& access = {});
+
+// The new files of replacements of `target` that died before they were
+// committed or removed (a killed process leaves its new file): beside
+// `target`, named as this code names them, regular files of `owner` (a
+// uid_t), held open by no live replacement. Their paths; none when the folder
+// can't be read.
+std::vector<Text> AbandonedReplacements(const Text& target, unsigned owner);
+
+// Removes what AbandonedReplacements finds. Best effort: what stays is left
+// for `check` to report.
+void RemoveAbandonedReplacements(const Text& target, unsigned owner);
 
 }  // namespace morvane

@@ -13,6 +13,7 @@ packages=(
   weston
   dpkg-dev unzip
   strace
+  acl
 )
 
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then

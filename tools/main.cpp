@@ -108,9 +108,13 @@ DESCRIPTION
         of the same name counts;
       - a UTF-8 byte-order mark that hides the settings file's first section,
         or that the launcher would copy into the logon script;
+      - on Linux: a copy of the settings file that a killed set-password
+        left beside it;
       - on Linux, where the protected mode is installed: every user can read
         the settings file (and so every password), or neither the users nor
-        the settings helper can.
+        the settings helper can; ACL entries on the file, or a default ACL on
+        its folder, that let others read it; the helper's group is an
+        account's primary group, has members or is no system group.
 
 OPTIONS
     -h, --help     show this text and exit

@@ -13,12 +13,15 @@ namespace morvane::admin {
 // helper's group alone: owner root, that group, mode 0640. Refuses with an
 // Exception, leaving the file as it was, unless `path` is the one file the
 // installed helper answers from, in a folder only root can change, and the
-// helper is installed setgid to the group; on Windows always.
+// helper is installed setgid to the group, a system group no account is in;
+// on Windows always. Removes the file's ACL entries.
 void ProtectSettings(const Text& path);
 
-// What `check` reports about who may read the settings file at `path`: that
-// every user can read it although the protected mode is available, or that
-// neither the users nor the helper can. Empty where the mode is not available.
+// What `check` reports about who may read the settings file at `path`: a
+// copy a killed set-password left beside it; and where the mode is
+// available, that every user can read it, or neither the users nor the
+// helper can, that ACL entries (its own, or its folder's default) let
+// others in, or that the helper's group is some account's.
 std::vector<Finding> ProtectionFindings(const Text& path);
 
 }  // namespace morvane::admin

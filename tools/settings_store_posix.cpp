@@ -86,6 +86,9 @@ void StoreProfileString(const Text& path, const Text& section, const Text& key, 
     access.owner = info.st_uid;
     access.group = info.st_gid;
   }
+  // A run killed while writing left a copy of the file as it was then,
+  // with the permissions it had then.
+  RemoveAbandonedReplacements(target, access.owner.value_or(geteuid()));
   try {
     std::unique_ptr<OutputFile> file = CreateReplacementFile(target, access);
     file->Write(after.data(), after.size());
