@@ -2,6 +2,7 @@
 // it runs, and every file it must not run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,9 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "launcher/io_posix.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {
@@ -189,6 +192,30 @@ TEST_F(RunScriptTest, RunsNoOtherScriptWhileLinksInThePathAreSwapped) {
   swapper.join();
   EXPECT_EQ(failed_swaps, 0);
   EXPECT_FALSE(fs::exists(marker())) << "the other logon.cmd ran on try " << tries;
+}
+
+TEST_F(RunScriptTest, LeavesTheScriptsProgramsNoDescriptorOfItsText) {
+  // The script's text holds the password; a program the script starts runs
+  // on long after the script has deleted itself.
+  const std::string secret = "pass-Word-9";
+  WriteFileBytes(script(), "sleep 30 </dev/null >/dev/null 2>&1 &\necho $! >" + ShellQuote(marker()) +
+                               "\npassword=" + secret + "\nrm -f \"$0\"\n");
+  chmod(script().c_str(), 0600);
+  Result result = Run(script());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const pid_t child = std::stoi(ReadFileBytes(marker()));
+  std::string holding;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
+    // Regular files only: a memory file is one, and a pipe or a terminal
+    // would block.
+    std::optional<Text> bytes = ReadWholeFile(entry.path());
+    if (bytes && bytes->find(secret) != std::string::npos) {
+      holding += entry.path().string() + " -> " + fs::read_symlink(entry.path()).string() + "\n";
+    }
+  }
+  kill(child, SIGKILL);
+  EXPECT_EQ(holding, "");
+  EXPECT_FALSE(fs::exists(script()));
 }
 
 TEST_F(RunScriptTest, RefusesAnotherUsersScript) {
