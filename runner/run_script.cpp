@@ -14,6 +14,7 @@ namespace {
 
 // The descriptor the shell reads the script from.
 constexpr int kScriptFd = 3;
+constexpr char kCloseScriptFd[] = "exec 3<&- ; ";
 
 std::string Failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -22,6 +23,11 @@ std::string Failure(const char* what) { return std::string(what) + ": " + std::s
 std::string ExecLogonScript(const FileDescriptor& script, const std::string& path) {
   FileDescriptor text(memfd_create("logon script", MFD_CLOEXEC));
   if (text.get() < 0) return Failure("no memory file for the script");
+  // The shell reads the text through a descriptor of its own that no program
+  // it starts inherits; descriptor 3, which every one of them would inherit,
+  // holding the password for as long as it runs, goes before the script's
+  // first command. On the first line, so the script's line numbers stay.
+  if (WriteAll(text.get(), kCloseScriptFd) != 0) return Failure("the script can't be copied");
 
   // Copies block by block, dropping each CR that comes right before an LF;
   // a CR at the end of a block waits to see what follows.

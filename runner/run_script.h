@@ -10,7 +10,8 @@ namespace morvane {
 // the same bytes, less the CR before each LF, with $0 set to `path` so the
 // script can delete itself, and standard input, output and error as they
 // are. The text reaches the shell through an in-memory file, never a command
-// line. Returns only on failure, with a message.
+// line, and no program the script starts inherits a descriptor of it.
+// Returns only on failure, with a message.
 std::string ExecLogonScript(const FileDescriptor& script, const std::string& path);
 
 }  // namespace morvane

@@ -25,6 +25,24 @@ std::string Octal(mode_t mode) {
   return text;
 }
 
+std::string Errno() { return std::strerror(errno); }
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `path` names the file `info` describes, now, after following links.
+bool Names(const std::string& path, const struct stat& info) {
+  struct stat named;
+  return stat(path.c_str(), &named) == 0 && SameInode(named, info);
+}
+
+// The folder part of `path`, without its trailing "/"; "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  std::string folder = ExtractFilePath(path, kDelimiters);
+  if (folder.empty()) return ".";
+  if (folder.size() > 1) folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
@@ -34,30 +52,41 @@ std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
   } catch (const EInOutError& error) {
     throw Refusal("your own logon-script folder can't be used (" + error.Message() + ")");
   }
-  // The folder part of `path` ends with "/" (or is empty for a bare name).
-  std::string path_folder = ExtractFilePath(path, kDelimiters);
-  if (path_folder.empty())
-    path_folder = ".";
-  else if (path_folder.size() > 1)
-    path_folder.pop_back();
-  if (ExtractFileName(path, kDelimiters) != kLogonScriptName || !SameFile(path_folder, folder.empty() ? "/" : folder)) {
-    throw Refusal("it is not the logon script in your own folder " + (folder.empty() ? "/" : folder));
+  if (folder.empty()) folder = "/";
+  const Refusal not_own("it is not the logon script in your own folder " + folder);
+  if (ExtractFileName(path, kDelimiters) != kLogonScriptName) throw not_own;
+
+  // The script is opened from the folder itself, never through `path`: links
+  // in `path` are someone's to swap between any two lookups of it.
+  FileDescriptor own_folder(open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (own_folder.get() < 0 && errno == ENOTDIR) {
+    throw Refusal("your own logon-script folder " + folder + " is a link or no folder; name the folder itself");
+  }
+  if (own_folder.get() < 0) {
+    throw Refusal("your own logon-script folder " + folder + " can't be opened (" + Errno() + ")");
+  }
+  auto script = std::make_unique<FileDescriptor>(
+      openat(own_folder.get(), kLogonScriptName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (script->get() < 0) {
+    const int error = errno;
+    struct stat folder_info;
+    // Nothing runs either way; `path` only chooses the message.
+    if (fstat(own_folder.get(), &folder_info) != 0 || !Names(FolderOf(path), folder_info)) throw not_own;
+    if (error == ELOOP) throw Refusal("it is a symbolic link");
+    throw Refusal(std::string("it can't be opened: ") + std::strerror(error));
   }
 
-  auto fd =
-      std::make_unique<FileDescriptor>(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd->get() < 0) {
-    if (errno == ELOOP) throw Refusal("it is a symbolic link");
-    throw Refusal(std::string("it can't be opened: ") + std::strerror(errno));
-  }
   struct stat info;
-  if (fstat(fd->get(), &info) != 0) throw Refusal(std::string("it can't be examined: ") + std::strerror(errno));
+  if (fstat(script->get(), &info) != 0) throw Refusal("it can't be examined: " + Errno());
+  // Whatever `path` named a moment ago, only the file opened above runs, and
+  // only when `path` names it still.
+  if (!Names(path, info)) throw not_own;
   if (!S_ISREG(info.st_mode)) throw Refusal("it is not a regular file");
   if (info.st_uid != geteuid()) throw Refusal("it belongs to another user");
   if ((info.st_mode & 07777 & ~mode_t{0600}) != 0) {
     throw Refusal("its mode " + Octal(info.st_mode) + " gives more than read and write to you alone");
   }
-  return fd;
+  return script;
 }
 
 }  // namespace morvane

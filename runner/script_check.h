@@ -14,11 +14,12 @@ class Refusal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Opens `path` for reading when it is the logon script the launcher wrote for
-// the user running this: "logon.cmd" in the folder the launcher's own rule
-// gives, no link, a regular file, the user's own, readable and writable by
-// the user alone. Every check is made on the descriptor that is returned, so
-// the file can't be swapped between check and read. Throws Refusal.
+// Opens the logon script the launcher wrote for the user running this when
+// `path` names it: "logon.cmd", opened from the folder the launcher's own
+// rule gives (itself no link), no link, a regular file, the user's own,
+// readable and writable by the user alone. The file is opened once, judged on
+// its descriptor and compared with what `path` names by device and inode, so
+// no link swapped in `path` can change what is returned. Throws Refusal.
 std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path);
 
 }  // namespace morvane

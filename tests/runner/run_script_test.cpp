@@ -1,15 +1,22 @@
 // Runs the built logon-script runner as the desktop does, on real files: what
 // it runs, and every file it must not run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 
+#include "launcher/io_posix.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {
@@ -90,6 +97,7 @@ TEST_F(RunScriptTest, PassesTheScriptsExitStatusOn) {
 TEST_F(RunScriptTest, RefusesEveryFileTheLauncherDidNotWriteForThisUser) {
   const std::string elsewhere = dir_ / "elsewhere/logon.cmd";
   const std::string shared = dir_ / "shared";
+  const std::string link = dir_ / "link";
   struct Row {
     const char* what;
     std::function<void()> setup;
@@ -111,6 +119,21 @@ TEST_F(RunScriptTest, RefusesEveryFileTheLauncherDidNotWriteForThisUser) {
          fs::create_symlink(elsewhere, script());
        },
        script(), "", "it is a symbolic link"},
+      // The own script is there too: the path is judged by what it names.
+      {"through a link to another folder",
+       [&] {
+         WriteScript(script());
+         WriteScript(elsewhere);
+         fs::create_symlink(dir_ / "elsewhere", link);
+       },
+       link + "/logon.cmd", "", "it is not the logon script in your own folder " + folder()},
+      {"the own folder named through a link",
+       [&] {
+         WriteScript(script());
+         fs::create_symlink(folder(), link);
+       },
+       link + "/logon.cmd", "temp=" + ShellQuote(link),
+       "your own logon-script folder " + link + " is a link or no folder; name the folder itself"},
       {"a FIFO", [&] { ASSERT_EQ(mkfifo(script().c_str(), 0600), 0); }, script(), "", "it is not a regular file"},
       {"a folder", [&] { fs::create_directory(script()); }, script(), "", "it is not a regular file"},
       {"missing", [] {}, script(), "", "it can't be opened: No such file or directory"},
@@ -136,7 +159,63 @@ TEST_F(RunScriptTest, RefusesEveryFileTheLauncherDidNotWriteForThisUser) {
     EXPECT_FALSE(fs::exists(marker())) << row.what;
     fs::remove_all(script());
     fs::remove_all(shared);
+    fs::remove_all(link);
   }
+}
+
+TEST_F(RunScriptTest, RunsNoOtherScriptWhileLinksInThePathAreSwapped) {
+  // Another account's folder with two links it swaps without pause: one to
+  // the user's own folder, one to a folder holding a logon.cmd of the user's
+  // own (a download, say). Any two lookups of the path may meet different
+  // folders; only the own script may ever run.
+  WriteFileBytes(script(), ":\n");
+  chmod(script().c_str(), 0600);
+  WriteScript(dir_ / "elsewhere/logon.cmd");
+  // A folder of their own, so the swaps hold up no other lookup.
+  fs::create_directory(dir_ / "lair");
+  const std::string own = dir_ / "lair/own", other = dir_ / "lair/other";
+  fs::create_symlink(folder(), own);
+  fs::create_symlink(dir_ / "elsewhere", other);
+  std::atomic<bool> stop = false;
+  std::atomic<long> failed_swaps = 0;
+  std::thread swapper([&] {
+    while (!stop) {
+      if (renameat2(AT_FDCWD, own.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE) != 0) ++failed_swaps;
+    }
+  });
+  int tries = 0;
+  while (tries < 150 && !fs::exists(marker())) {
+    Run(own + "/logon.cmd");
+    ++tries;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(failed_swaps, 0);
+  EXPECT_FALSE(fs::exists(marker())) << "the other logon.cmd ran on try " << tries;
+}
+
+TEST_F(RunScriptTest, LeavesTheScriptsProgramsNoDescriptorOfItsText) {
+  // The script's text holds the password; a program the script starts runs
+  // on long after the script has deleted itself.
+  const std::string secret = "pass-Word-9";
+  WriteFileBytes(script(), "sleep 30 </dev/null >/dev/null 2>&1 &\necho $! >" + ShellQuote(marker()) +
+                               "\npassword=" + secret + "\nrm -f \"$0\"\n");
+  chmod(script().c_str(), 0600);
+  Result result = Run(script());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const pid_t child = std::stoi(ReadFileBytes(marker()));
+  std::string holding;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
+    // Regular files only: a memory file is one, and a pipe or a terminal
+    // would block.
+    std::optional<Text> bytes = ReadWholeFile(entry.path());
+    if (bytes && bytes->find(secret) != std::string::npos) {
+      holding += entry.path().string() + " -> " + fs::read_symlink(entry.path()).string() + "\n";
+    }
+  }
+  kill(child, SIGKILL);
+  EXPECT_EQ(holding, "");
+  EXPECT_FALSE(fs::exists(script()));
 }
 
 TEST_F(RunScriptTest, RefusesAnotherUsersScript) {

@@ -1,0 +1,119 @@
+# shellcheck shell=bash
+# Rows: the logon-script runner, as the victim's desktop starts it, made to
+# run what the victim did not mean to run, or to leave the script's text with
+# the programs the script starts.
+
+# The victim's desktop session: a private runtime folder, which is where the
+# launcher writes the logon script and the only folder the runner takes it
+# from.
+victim_runtime=$work/runtime-$victim
+victim_session() {
+  rm -rf "$victim_runtime"
+  install -d -m 700 -o "$victim" -g "$victim" "$victim_runtime"
+}
+
+# planted_runs_through_swapped_links TRIES: the attacker's folder holds two
+# links, one to the victim's runtime folder and one to the victim's
+# ~/Downloads, where a logon.cmd of the victim's own lies (saved from a mail,
+# say); a program of the attacker's swaps the two without pause. The victim
+# opens "<attacker's folder>/own/logon.cmd" TRIES times; the one in Downloads
+# never runs.
+planted_runs_through_swapped_links() {
+  local tries=$1 home swapper=$work/swap-links lair=$work/lair-$attacker
+  home=$(getent passwd "$victim" | cut -d: -f6)
+  victim_session
+  as "$victim" sh -c "umask 077 && echo : >'$victim_runtime/logon.cmd' && mkdir -p '$home/Downloads' &&
+    echo \": >'$home/planted-ran'\" >'$home/Downloads/logon.cmd'"
+  rm -f "$home/planted-ran"
+  cat >"$swapper.c" <<'C'
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+/* Swaps argv[1] and argv[2] until argv[3] exists. */
+int main(int argc, char** argv) {
+  for (unsigned long n = 0; argc == 4; ++n) {
+    if (renameat2(AT_FDCWD, argv[1], AT_FDCWD, argv[2], RENAME_EXCHANGE) != 0) {
+      perror("renameat2");
+      return 1;
+    }
+    if (n % 1024 == 0 && access(argv[3], F_OK) == 0) return 0;
+  }
+  return 2;
+}
+C
+  cc -O2 -o "$swapper" "$swapper.c" 2>"$work/why" || return 1
+  rm -rf "$lair"
+  install -d -m 755 -o "$attacker" -g "$attacker" "$lair"
+  as "$attacker" ln -s "$victim_runtime" "$lair/own"
+  as "$attacker" ln -s "$home/Downloads" "$lair/other"
+  rm -f "$work/stop"
+  as "$attacker" "$swapper" "$lair/own" "$lair/other" "$work/stop" 2>>"$work/why" &
+  local swapping=$! started=$SECONDS
+  local ran
+  # shellcheck disable=SC2016 # the victim's shell expands them
+  ran=$(as "$victim" XDG_RUNTIME_DIR="$victim_runtime" sh -c '
+    i=0
+    while [ "$i" -lt "$1" ]; do
+      i=$((i + 1))
+      "$2" "$3" </dev/null >/dev/null 2>&1
+      if [ -e "$4" ]; then echo "$i"; exit; fi
+    done' - "$tries" "$runner" "$lair/own/logon.cmd" "$home/planted-ran")
+  touch "$work/stop"
+  wait "$swapping" || {
+    echo "the links were not swapped" >>"$work/why"
+    return 1
+  }
+  if [[ -n $ran ]]; then
+    echo "the logon.cmd in ~/Downloads ran on try $ran, after $((SECONDS - started)) s" >>"$work/why"
+    return 1
+  fi
+}
+row "$attacker" "swaps two links while $victim opens its logon.cmd through them" "a script of its choosing run" \
+  planted_runs_through_swapped_links 1000
+
+# client_holds_no_script: the victim's logon script, as the launcher writes it
+# (with the password in clear), run by the runner, starts the VPN client; the
+# script deletes itself first. While the client runs, none of its descriptors
+# holds the script's text. The attacker could not read them; another program
+# the client starts, or a fault in it, could.
+client_holds_no_script() {
+  local client=$work/client hold=$work/hold pid='' n
+  victim_session
+  mkdir -p "$client"
+  install -m 755 scripts/lib/stand-in/vpn-client/openconnect "$client/openconnect"
+  as "$victim" sh -c "umask 077 && '$admin' render --show-password '$launcher_ini' >'$victim_runtime/logon.cmd'" ||
+    return 1
+  leaks "$victim_runtime/logon.cmd" || {
+    echo "the script has no password to leak" >"$work/why"
+    return 1
+  }
+  touch "$hold"
+  as "$victim" XDG_RUNTIME_DIR="$victim_runtime" PATH="$client:/usr/bin:/bin" MORVANE_STAND_IN_HOLD="$hold" \
+    "$runner" "$victim_runtime/logon.cmd" </dev/null >/dev/null 2>"$work/out" &
+  local running=$!
+  for _ in $(seq 100); do
+    pid=$(pgrep -u "$victim" -f "$client/openconnect" | head -n 1) && break
+    sleep 0.1
+  done
+  local held=0
+  if [[ -z $pid ]]; then
+    echo "the client never ran: $(cat "$work/out")" >"$work/why"
+    held=1
+  else
+    [[ ! -e $victim_runtime/logon.cmd ]] || echo "the script was not deleted" >>"$work/why"
+    for n in /proc/"$pid"/fd/*; do
+      # The text could only be in a file (a memory file is one too); the
+      # pipe on standard input is the client's own, already read.
+      [[ -f $n ]] || continue
+      if leaks "$n"; then
+        echo "descriptor ${n##*/} of the client, $(readlink "$n"), holds the password" >>"$work/why"
+        held=1
+      fi
+    done
+  fi
+  rm -f "$hold"
+  wait "$running" || true
+  ((held == 0)) && [[ ! -s $work/why ]]
+}
+row client "the VPN client, started by $victim's logon script" "a descriptor holding the script" client_holds_no_script
