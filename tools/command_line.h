@@ -15,6 +15,13 @@ class UsageError : public Exception {
   using Exception::Exception;
 };
 
+// A settings file the command can't read; exit status 2 as for arguments,
+// but the message says all there is to say.
+class UnreadableSettings : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A switch without a value, e.g. {"show-password", 0, &show}.
 struct Flag {
   std::string_view long_name;

@@ -179,16 +179,18 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
     if (shadowed.count(entry.number) != 0) continue;  // reported above
     if (HasControlCharacter(UnscrambleText(ProfileEntryValue(entry)))) {
       add(entry.number, "the password of '" + Text(entry.name) +
-                             "' unscrambles to control characters: was it scrambled with another key than this "
-                             "build's " +
-                             KeyText() + "?");
+                            "' unscrambles to control characters: was it scrambled with another key than this "
+                            "build's " +
+                            KeyText() + "?");
     }
   }
 }
 
-void CheckTemplate(System& real, const Text& settings_path, const SettingsView& view, std::vector<Finding>& findings) {
+void CheckTemplate(System& real, const SettingsFile& settings, const SettingsView& view,
+                   std::vector<Finding>& findings) {
+  const Text& settings_path = settings.path;
   const std::optional<ProfileLine> skript = view.Entry("Options", "skript");
-  const LauncherRecord record = LoadRecord(real, settings_path, "jdoe");
+  const LauncherRecord record = LoadRecord(real, settings, "jdoe");
   if (!skript || ExtractFileName(record.scriptfile, real.PathDelimiters()).empty()) return;
 
   Text bytes;
@@ -197,7 +199,15 @@ void CheckTemplate(System& real, const Text& settings_path, const SettingsView& 
   } catch (const Exception& error) {
     Text message = "the template " + record.scriptfile + " can't be opened: " + error.Message();
     const Text value = real.ReadProfileString(settings_path, "Options", "skript");
-    if (!value.empty() && real.PathDelimiters().find(value.front()) != std::string_view::npos) {
+    const Text folder = ExtractFilePath(settings.launcher, real.PathDelimiters());
+    if (settings.installed) {
+      // The package links only the sample's names into its launcher's folder.
+      const Text name = ExtractFileName(record.scriptfile, real.PathDelimiters());
+      message += "; the installed launcher " + settings.launcher + " takes skript from its own folder " + folder +
+                 ", where the package links only morvane.ini and logon.tpl to " + settings.site_folder +
+                 ": name the template logon.tpl (skript=logon.tpl), or link it there as root: ln -s " +
+                 settings.site_folder + name + " " + folder + name;
+    } else if (!value.empty() && real.PathDelimiters().find(value.front()) != std::string_view::npos) {
       message += " (skript is taken relative to the settings file's folder)";
     }
     findings.push_back({settings_path, skript->number, message});
@@ -257,11 +267,8 @@ void CheckTemplate(System& real, const Text& settings_path, const SettingsView& 
 
 }  // namespace
 
-DeploymentSystem::DeploymentSystem(System& real, Text settings_path, Text user)
-    : DelegatingSystem(real),
-      settings_path_(std::move(settings_path)),
-      exe_path_(ChangeFileExt(settings_path_, "", real.PathDelimiters())),
-      user_(std::move(user)) {}
+DeploymentSystem::DeploymentSystem(System& real, const SettingsFile& settings, Text user)
+    : DelegatingSystem(real), settings_path_(settings.path), exe_path_(settings.launcher), user_(std::move(user)) {}
 
 Text DeploymentSystem::ReadProfileString(const Text&, const Text& section, const Text& key) {
   return inner().ReadProfileString(settings_path_, section, key);
@@ -273,15 +280,15 @@ std::unique_ptr<OutputFile> DeploymentSystem::CreateReplacement(const Text&) {
   return std::make_unique<MemoryOutputFile>(script_);
 }
 
-LauncherRecord LoadRecord(System& real, const Text& settings_path, const Text& user) {
-  DeploymentSystem deployment(real, settings_path, user);
+LauncherRecord LoadRecord(System& real, const SettingsFile& settings, const Text& user) {
+  DeploymentSystem deployment(real, settings, user);
   LauncherRecord record;
   LoadLauncherRecord(deployment, record);
   return record;
 }
 
-Text RenderLogonScript(System& real, const Text& settings_path, const Text& user, bool show_password) {
-  DeploymentSystem deployment(real, settings_path, user);
+Text RenderLogonScript(System& real, const SettingsFile& settings, const Text& user, bool show_password) {
+  DeploymentSystem deployment(real, settings, user);
   LauncherRecord record;
   LoadLauncherRecord(deployment, record);
   if (!show_password) record.password.assign(record.password.size(), '*');
@@ -289,15 +296,23 @@ Text RenderLogonScript(System& real, const Text& settings_path, const Text& user
   return deployment.script();
 }
 
-std::vector<Finding> CheckDeployment(System& real, const Text& settings_path) {
-  const Text bytes = ReadAll(real, settings_path);
+std::vector<Finding> CheckDeployment(System& real, const SettingsFile& settings) {
+  const Text bytes = ReadAll(real, settings.path);
   const SettingsView view(bytes);
   std::vector<Finding> findings;
-  CheckSettingsFile(bytes, view, settings_path, findings);
+  CheckSettingsFile(bytes, view, settings.path, findings);
   std::stable_sort(findings.begin(), findings.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
-  CheckTemplate(real, settings_path, view, findings);
+  CheckTemplate(real, settings, view, findings);
   return findings;
+}
+
+std::optional<Text> ReadSettingsBytes(System& real, const Text& path) {
+  try {
+    return ReadAll(real, path);
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
 }
 
 Text KeyText() {

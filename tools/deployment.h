@@ -1,22 +1,25 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "launcher/delegating_system.h"
 #include "launcher/settings.h"
 #include "launcher/system.h"
 #include "launcher/text.h"
+#include "tools/settings_file.h"
 
 namespace morvane::admin {
 
-// Shows the launcher the deployment around one settings file, as if it had
-// been started from that folder by `user`: the settings come from
-// `settings_path` whatever the executable is called, and the logon script is
-// kept in memory instead of being written.
+// Shows the launcher the deployment around one settings file, as if the
+// launcher that reads it had been started by `user`: the settings come from
+// `settings.path` whatever the executable is called, the template from the
+// launcher's folder, and the logon script is kept in memory instead of being
+// written.
 class DeploymentSystem : public DelegatingSystem {
  public:
-  DeploymentSystem(System& real, Text settings_path, Text user);
+  DeploymentSystem(System& real, const SettingsFile& settings, Text user);
 
   // The logon script of the last successful WriteLogonScript.
   const Text& script() const { return script_; }
@@ -36,14 +39,14 @@ class DeploymentSystem : public DelegatingSystem {
   Text script_;
 };
 
-// The launcher record for `user` from the settings file at `settings_path`,
-// loaded by the launcher's own code.
-LauncherRecord LoadRecord(System& real, const Text& settings_path, const Text& user);
+// The launcher record for `user` from the settings file, loaded by the
+// launcher's own code.
+LauncherRecord LoadRecord(System& real, const SettingsFile& settings, const Text& user);
 
 // The logon script the launcher would write for `user`, with every byte of
 // the password shown as "*" unless `show_password`. Throws what the
 // launcher's start action would throw (EInOutError, EConvertError).
-Text RenderLogonScript(System& real, const Text& settings_path, const Text& user, bool show_password);
+Text RenderLogonScript(System& real, const SettingsFile& settings, const Text& user, bool show_password);
 
 // One thing `check` reports: where, and what is wrong.
 struct Finding {
@@ -52,10 +55,14 @@ struct Finding {
   Text message;
 };
 
-// Every finding for the deployment around the settings file at
-// `settings_path`, settings-file findings first, by line. Throws EInOutError
-// when the settings file itself can't be read.
-std::vector<Finding> CheckDeployment(System& real, const Text& settings_path);
+// Every finding for the deployment around the settings file, settings-file
+// findings first, by line. Throws EInOutError when the settings file itself
+// can't be read.
+std::vector<Finding> CheckDeployment(System& real, const SettingsFile& settings);
+
+// The bytes of the file at `path`, read as the launcher reads files; none
+// when it can't be opened or read.
+std::optional<Text> ReadSettingsBytes(System& real, const Text& path);
 
 // This build's scrambling key as the administrator writes it, e.g. "0xAA".
 Text KeyText();

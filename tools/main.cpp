@@ -1,11 +1,13 @@
 // morvane-admin: writes and checks a launcher deployment.
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "launcher/profile_lines.h"
 #include "launcher/scramble.h"
 #include "launcher/session.h"
 #include "tools/command_line.h"
@@ -13,6 +15,7 @@
 #include "tools/deployment.h"
 #include "tools/profile_writer.h"
 #include "tools/protection.h"
+#include "tools/settings_file.h"
 #include "tools/settings_store.h"
 #include "tools/version.h"
 
@@ -27,7 +30,7 @@ constexpr std::string_view kMainUsage = R"(NAME
     morvane-admin - write and check a Morvane deployment
 
 SYNOPSIS
-    morvane-admin set-password SETTINGS USER
+    morvane-admin set-password [--force] SETTINGS USER
     morvane-admin check SETTINGS
     morvane-admin render [--show-password] SETTINGS [USER]
     morvane-admin protect SETTINGS
@@ -60,7 +63,7 @@ constexpr std::string_view kSetPasswordUsage = R"(NAME
     morvane-admin set-password - store a user's password in the settings file
 
 SYNOPSIS
-    morvane-admin set-password SETTINGS USER
+    morvane-admin set-password [--force] SETTINGS USER
 
 DESCRIPTION
     Reads USER's password and writes it, scrambled with this build's key, as
@@ -75,9 +78,16 @@ DESCRIPTION
         printf '%s\n' "$PASSWORD" | morvane-admin set-password morvane.ini jdoe
 
     USER is the name the operating system reports for the user (on Windows
-    the logon name, on Linux the account name); case does not matter.
+    the logon name, on Linux the account name); case does not matter to the
+    launcher, but in the protected mode (Linux) the entry must be spelled as
+    the account's name. On Linux a USER that is no account of this machine
+    is stored with a warning, for deployments that serve other machines.
+
+    A SETTINGS file that exists, is not empty and has no [Options] section
+    is refused: it is likely the template or another file.
 
 OPTIONS
+    -f, --force    store the password in a file without [Options] too
     -h, --help     show this text and exit
 
 EXIT STATUS
@@ -93,8 +103,11 @@ SYNOPSIS
 
 DESCRIPTION
     Reads the settings file SETTINGS and the template it names, as the
-    launcher would from SETTINGS' folder, and reports each finding as
-    FILE:LINE: MESSAGE:
+    launcher that reads SETTINGS would, and reports each finding as
+    FILE:LINE: MESSAGE. That launcher is the one beside SETTINGS, or on Linux
+    the installed launcher when SETTINGS is where its settings link leads
+    (/etc/morvane/morvane.ini): its template is then looked for in the
+    launcher's own folder, and a first line says where. Findings:
       - the template can't be found or opened (with the launcher's message);
       - FWsite or skript is missing or empty;
       - a format directive in line 2 or 4 of the template would fail at run
@@ -130,13 +143,14 @@ SYNOPSIS
     morvane-admin render [--show-password] SETTINGS [USER]
 
 DESCRIPTION
-    Writes to standard output the logon script that the launcher, started
-    from the folder of the settings file SETTINGS by USER (by default the
-    user running morvane-admin), would write: lines ending with CR LF, line 2
-    and line 4 of the template formatted. Each byte of the password is shown
+    Writes to standard output the logon script that the launcher reading the
+    settings file SETTINGS (as check finds it), started by USER (by default
+    the user running morvane-admin), would write: lines ending with CR LF,
+    line 2 and line 4 of the template formatted. Each byte of the password is shown
     as "*" unless --show-password is given.
 
-    When the launcher would fail, its message goes to standard error.
+    When the launcher would fail, its message goes to standard error. In the
+    protected mode (Linux) a user who is not root sees their own entry only.
 
 OPTIONS
     --show-password
@@ -177,6 +191,7 @@ EXIT STATUS
 struct Options {
   bool help = false;
   bool show_password = false;  // render only
+  bool force = false;          // set-password only
 };
 
 struct Command {
@@ -205,44 +220,92 @@ Text ReadPassword(const Text& user) {
   return first;
 }
 
-int SetPassword(std::span<const Text> operands, const Options&) {
+// Whether the settings-file bytes have the section [Options] that every
+// launcher's settings file needs: a file without it is likely the template.
+bool HasOptionsSection(std::string_view bytes) {
+  const ProfileText text(bytes);
+  return ProfileCursor(text.view()).FindSection("Options");
+}
+
+int SetPassword(std::span<const Text> operands, const Options& options) {
   if (operands.size() != 2)
     throw UsageError(operands.size() < 2 ? "SETTINGS and USER are needed" : "too many arguments");
-  const Text& settings = operands[0];
+  std::unique_ptr<System> system = MakeNativeSystem();
+  const Text settings = FullSettingsPath(NativePath(*system, operands[0]));
   const Text& user = operands[1];
   try {
     CheckProfileName(user);
   } catch (const EProfileWrite& error) {
     throw UsageError("unusable user name: " + error.Message());
   }
+  const SettingsFile file = ExamineSettingsFile(settings);
+  if (file.helper_answers) {
+    throw Exception("can't change " + settings +
+                    ": it is protected, and only root may read or write it; run this "
+                    "as root");
+  }
+  if (std::optional<Text> bytes = ReadSettingsBytes(*system, settings)) {
+    if (!options.force && !bytes->empty() && !HasOptionsSection(*bytes)) {
+      throw Exception(settings +
+                      " has no [Options] section, so it is no launcher's settings file (the template?); "
+                      "nothing was changed. Name the settings file, or give --force to add the password to this "
+                      "file all the same");
+    }
+  } else if (file.unreadable && !file.missing) {
+    throw Exception("can't read " + settings + ": " + *file.unreadable + "; nothing was changed");
+  }
+  if (!IsLocalAccount(user)) {
+    Complain("set-password", "warning: there is no account '" + user +
+                                 "' on this machine; the password is stored all the same, for the machines that "
+                                 "have one (check the spelling: the entry must match the account's name)");
+  }
   const Text password = ReadPassword(user);
   if (password.empty()) throw Exception("the password is empty; nothing was changed");
   try {
-    StoreProfileString(FullSettingsPath(NativePath(*MakeNativeSystem(), settings)), "user", user,
-                       UnscrambleText(password));
+    StoreProfileString(settings, "user", user, UnscrambleText(password));
   } catch (const EProfileWrite& error) {
-    throw Exception("this password can't be stored with this build's key: " + error.Message());
+    throw Exception("can't store the password in " + settings + ": " + error.Message());
   }
   if (StdinIsTerminal()) std::cerr << "Stored the password of " << user << " in " << settings << ".\n";
   return kExitOk;
 }
 
+// The settings file at `path` for the tool's own work, examined; throws
+// UnreadableSettings, naming the file and the cause, when it can't be read.
+SettingsFile ReadableSettingsFile(const System& system, const Text& operand, std::string_view command) {
+  SettingsFile file = ExamineSettingsFile(FullSettingsPath(NativePath(system, operand)));
+  if (file.helper_answers) {
+    throw UnreadableSettings("can't read " + file.path +
+                             ": it is protected, so only root (and, for each user's own entry, "
+                             "the settings helper) can read it; run '" +
+                             Text(command) + "' as root");
+  }
+  if (file.unreadable) {
+    throw UnreadableSettings("can't read the settings file " + file.path + ": " + *file.unreadable);
+  }
+  return file;
+}
+
 int Check(std::span<const Text> operands, const Options&) {
   if (operands.size() != 1) throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
   std::unique_ptr<System> system = MakeNativeSystem();
-  const Text settings = FullSettingsPath(NativePath(*system, operands[0]));
+  const SettingsFile settings = ReadableSettingsFile(*system, operands[0], "morvane-admin check");
   std::vector<Finding> findings;
   try {
     findings = CheckDeployment(*system, settings);
   } catch (const Exception& error) {
-    throw UsageError("can't read " + settings + ": " + error.Message());
+    throw UnreadableSettings("can't read the settings file " + settings.path + ": " + error.Message());
   }
-  for (Finding& finding : ProtectionFindings(settings)) findings.insert(findings.begin(), std::move(finding));
+  if (settings.installed) {
+    std::cout << settings.path << ": read by the installed launcher " << settings.launcher
+              << ", which takes its template from " << LoadRecord(*system, settings, "").scriptfile << "\n";
+  }
+  for (Finding& finding : ProtectionFindings(settings.path)) findings.insert(findings.begin(), std::move(finding));
   for (const Finding& finding : findings) {
     std::cout << finding.file << ":" << finding.line << ": " << finding.message << "\n";
   }
   if (findings.empty()) {
-    std::cout << settings << ": no findings\n";
+    std::cout << settings.path << ": no findings\n";
     return kExitOk;
   }
   std::cerr << findings.size() << (findings.size() == 1 ? " finding\n" : " findings\n");
@@ -254,13 +317,31 @@ int Render(std::span<const Text> operands, const Options& options) {
     throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
   }
   std::unique_ptr<System> system = MakeNativeSystem();
-  const Text settings = FullSettingsPath(NativePath(*system, operands[0]));
-  const Text user = operands.size() == 2 ? operands[1] : CurrentUserName(*system);
-  if (system->ReadProfileString(settings, "user", user).empty()) {
-    Complain("render",
-             "warning: " + settings + " holds no password for '" + user + "'; the launcher would insert an empty one");
+  const SettingsFile settings = ExamineSettingsFile(FullSettingsPath(NativePath(*system, operands[0])));
+  const Text own_name = CurrentUserName(*system);
+  const Text user = operands.size() == 2 ? operands[1] : own_name;
+  Text launcher_message;
+  Text script;
+  try {
+    script = RenderLogonScript(*system, settings, user, options.show_password);
+  } catch (const Exception& error) {
+    launcher_message = error.Message();
   }
-  const Text script = RenderLogonScript(*system, settings, user, options.show_password);
+  if (settings.unreadable) {
+    throw Exception("can't read the settings file " + settings.path + ": " + *settings.unreadable +
+                    (launcher_message.empty() ? "" : " (the launcher would stop with \"" + launcher_message + "\")"));
+  }
+  if (!launcher_message.empty()) {
+    throw Exception("the launcher would stop with this message: " + launcher_message + " (run 'morvane-admin check " +
+                    settings.path + "' to find the cause)");
+  }
+  if (settings.helper_answers && user != own_name) {
+    Complain("render", "warning: " + settings.path + " is protected, and only your own entry can be read: " + user +
+                           "'s password is left empty here; run render as root to see it");
+  } else if (system->ReadProfileString(settings.path, "user", user).empty()) {
+    Complain("render", "warning: " + settings.path + " holds no password for '" + user +
+                           "'; the launcher would insert an empty one");
+  }
   UseBinaryStdout();
   Print(script);
   std::fflush(stdout);
@@ -339,6 +420,7 @@ int Main(std::span<const Text> args) {
     Options options;
     std::vector<Flag> flags = {{"help", 'h', &options.help}};
     if (name == "render") flags.push_back({"show-password", 0, &options.show_password});
+    if (name == "set-password") flags.push_back({"force", 'f', &options.force});
     std::vector<Text> operands = ParseArguments(args.subspan(1), flags);
     if (options.help) {
       Print(command->usage);
@@ -348,6 +430,9 @@ int Main(std::span<const Text> args) {
   } catch (const UsageError& error) {
     Complain(name, error.Message());
     std::cerr << "Try 'morvane-admin " << name << " --help' for more information.\n";
+    return kExitUsage;
+  } catch (const UnreadableSettings& error) {
+    Complain(name, error.Message());
     return kExitUsage;
   } catch (const Exception& error) {
     Complain(name, error.Message());

@@ -142,8 +142,9 @@ Text ProfileSetString(std::string_view file, std::string_view section, std::stri
     Text encoded;
     if (!EncodeUtf16Le(result, encoded)) {
       throw EProfileWrite(
-          "the settings file is saved as UTF-16 (\"Unicode\"), which holds text only, not these bytes; save it "
-          "in the system's code page");
+          "the file is saved as UTF-16 (\"Unicode\"), which holds text only, and this password, scrambled with "
+          "this build's key, is not text. Save the file as plain bytes (\"ANSI\" in Windows' editors, or UTF-8 "
+          "without a byte-order mark) and store the password again");
     }
     result = std::move(encoded);
   }

@@ -119,6 +119,29 @@ answers_own() { ((status == 0)) && cmp -s "$work/out" "$work/expected"; }
 refused() { ((status != 0)) && [[ ! -s $work/out ]]; }
 result() { note "  $(printf '%-58s' "$1") $2"; }
 
+# ---- A template of another name: check and render judge it as the installed
+# launcher, which takes it from its own folder, where the package links only
+# logon.tpl; check says so, and the fix it names works.
+cp /etc/morvane/logon.tpl /etc/morvane/vpn.tpl
+sed -i 's/^skript=.*/skript=vpn.tpl/' "$settings"
+for given in "$settings" "$launcher_ini"; do
+  set +e
+  "$admin" check "$given" >"$work/check.out" 2>&1
+  status=$?
+  set -e
+  ((status == 1)) &&
+    grep -q "^$given: read by the installed launcher /usr/libexec/morvane/morvane, which takes its template from /usr/libexec/morvane/vpn.tpl$" "$work/check.out" &&
+    grep -q "the template /usr/libexec/morvane/vpn.tpl can't be opened: Datei nicht gefunden.*ln -s /etc/morvane/vpn.tpl /usr/libexec/morvane/vpn.tpl" "$work/check.out" ||
+    fail "check $given passes a template the installed launcher can't find: $(cat "$work/check.out")"
+  "$admin" render "$given" "$first" >/dev/null 2>"$work/err" && fail "render $given works where the launcher would not"
+  grep -q 'the launcher would stop with this message: Datei nicht gefunden' "$work/err" || fail "render: $(cat "$work/err")"
+done
+ln -s /etc/morvane/vpn.tpl /usr/libexec/morvane/vpn.tpl
+"$admin" check "$settings" >"$work/check.out" 2>&1 || fail "check after the fix it names: $(cat "$work/check.out")"
+rm /usr/libexec/morvane/vpn.tpl /etc/morvane/vpn.tpl
+sed -i 's/^skript=.*/skript=logon.tpl/' "$settings"
+note "skript=vpn.tpl: check and render judge it as the installed launcher does, and the fix check names works"
+
 # ---- The launcher, as the first account, in a window on an Xvfb.
 start_xvfb "$work"
 mkdir -m 755 "$work/stub"
@@ -203,7 +226,8 @@ result "symbolic links to the helper and to the file" "own entry only; file refu
 # account's entry by name and by the names in the environment.
 attempt "render for the second account" USER="$second" LOGNAME="$second" \
   "$admin" render --show-password "$launcher_ini" "$second"
-((status == 0)) && grep -q "holds no password for '$second'" "$work/err" || fail "render for $second: $(cat "$work/err")"
+((status == 0)) && grep -q "is protected, and only your own entry can be read: $second's password is left empty" \
+  "$work/err" || fail "render for $second: $(cat "$work/err")"
 result "the launcher's lookup of $second's entry (render ... $second)" "empty: the helper answers for $first only"
 
 # The launcher's own check: a link to another file it can't read is not the
@@ -351,8 +375,9 @@ cp -p "$settings" "$work/readable.ini"
 chmod 644 "$work/readable.ini"
 sed -i '/^skript=/d' "$work/readable.ini"
 attempt "usual message" "$admin" render "$work/readable.ini"
-usual=$(cat "$work/err")
-[[ $status == 1 && -n $usual ]] || fail "no usual message to compare with"
+# The launcher's own words, without what render says around them.
+usual=$(sed -n 's/.*the launcher would stop with this message: \(.*\) (run .*/\1/p' "$work/err")
+[[ $status == 1 && -n $usual ]] || fail "no usual message to compare with: $(cat "$work/err")"
 # fault WHAT MESSAGE: the helper ends with exit 1 and MESSAGE, and the
 # launcher with its usual message, after the helper's where it asked it.
 fault() {
@@ -362,7 +387,7 @@ fault() {
   local said
   said=$(cat "$work/err")
   attempt "$1" "$admin" render "$launcher_ini"
-  ((status == 1)) && [[ $(tail -n1 "$work/err") == "$(tail -n1 <<<"$usual")" ]] ||
+  ((status == 1)) && grep -q "the launcher would stop with" "$work/err" && grep -qF -- "$usual" "$work/err" ||
     fail "$1: the launcher said: $(cat "$work/err")"
   if grep -qF "$said" "$work/err"; then
     result "fault: $1" "exit 1: ${said#morvane-settings-helper: }"

@@ -125,7 +125,7 @@ TEST_F(AdminTest, SetPasswordOnATerminalAsksTwiceWithoutEcho) {
 }
 
 TEST_F(AdminTest, SetPasswordFailuresLeaveTheFileAlone) {
-  const std::string before = "[user]\njdoe=old\n";
+  const std::string before = "[Options]\n[user]\njdoe=old\n";
   WriteFileBytes(Settings(), before);
   struct Row {
     std::vector<std::string> args;
@@ -142,7 +142,7 @@ TEST_F(AdminTest, SetPasswordFailuresLeaveTheFileAlone) {
       {{"set-password", Settings(), "jdoe"},
        std::string(1, static_cast<char>(ScrambleKey() ^ '\n')) + "\n",
        1,
-       "can't be stored"},
+       "can't store the password in " + Settings()},
       {{"set-password", dir_ / "missing/morvane.ini", "jdoe"}, "pw\n", 1, "No such file or directory"},
   };
   for (const Row& row : rows) {
@@ -153,6 +153,16 @@ TEST_F(AdminTest, SetPasswordFailuresLeaveTheFileAlone) {
   }
   EXPECT_EQ(testing::ListFolder(dir_.path().string()),
             (std::vector<std::string>{"morvane.ini", "stderr", "stdin", "stdout"}));
+
+  // A file without [Options] is likely the template: refused unless forced.
+  const std::string tpl = dir_ / "logon.tpl";
+  WriteFileBytes(tpl, kTemplate);
+  Result refused = Admin({"set-password", tpl, "jdoe"}, "pw\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find(tpl + " has no [Options] section"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadFileBytes(tpl), kTemplate);
+  EXPECT_EQ(Admin({"set-password", "--force", tpl, "jdoe"}, "pw\n").status, 0);
+  EXPECT_EQ(UnscrambleText(ProfileLookup(ReadFileBytes(tpl), "user", "jdoe")), "pw");
 }
 
 TEST_F(AdminTest, CheckReportsEachFindingWithItsPlace) {
@@ -250,7 +260,36 @@ TEST_F(AdminTest, RenderMasksThePasswordUnlessAskedNotTo) {
   Result failing = Admin({"render", Settings(), "jdoe"});
   EXPECT_EQ(failing.status, 1);
   EXPECT_EQ(failing.out, "");
-  EXPECT_EQ(failing.err, "morvane-admin: render: Format '%x' ungültig oder nicht kompatibel mit Argument\n");
+  EXPECT_EQ(failing.err,
+            "morvane-admin: render: the launcher would stop with this message: Format '%x' ungültig oder nicht "
+            "kompatibel mit Argument (run 'morvane-admin check " +
+                Settings() + "' to find the cause)\n");
+}
+
+// The tool's own messages name the file, the cause and, where there is one,
+// the fix; the launcher's German text only as what the user would see.
+TEST_F(AdminTest, UnreadableSettingsAreNamedWithTheirCause) {
+  Deploy(kOptions, kTemplate);
+  const std::string missing = dir_ / "nosuch.ini";
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{"render", missing},
+       1,
+       "morvane-admin: render: can't read the settings file " + missing +
+           ": No such file or directory (the launcher would stop with \"Dateizugriff verweigert\")\n"},
+      {{"check", missing}, 2, "morvane-admin: check: can't read the settings file " + missing + ": No such file"},
+      {{"check", dir_.path().string()}, 2, "it is a folder; name the settings file in it, e.g. "},
+  };
+  for (const Row& row : rows) {
+    Result result = Admin(row.args);
+    EXPECT_EQ(result.status, row.status) << row.message;
+    EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("Datei nicht gefunden"), std::string::npos) << result.err;
+  }
 }
 
 TEST_F(AdminTest, EveryCommandHasHelpAndRejectsBadArguments) {

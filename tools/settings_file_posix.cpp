@@ -1,0 +1,52 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "launcher/io_posix.h"
+#include "launcher/paths.h"
+#include "launcher/protected_mode.h"
+#include "tools/installation.h"
+#include "tools/settings_file.h"
+
+namespace morvane::admin {
+
+SettingsFile ExamineSettingsFile(const Text& path) {
+  SettingsFile file;
+  file.path = path;
+  // The package's launcher reads its settings through a link into the site's
+  // folder, and takes its template from its own folder, not the site's.
+  const Text installed_settings = Text(kInstalledLauncher) + ".ini";
+  file.installed = SameFile(path, installed_settings);
+  file.launcher = file.installed ? Text(kInstalledLauncher) : ChangeFileExt(path, "", "/");
+  if (file.installed) {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      file.site_folder = ExtractFilePath(real, "/");
+      free(real);
+    }
+  }
+
+  FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int error = errno;
+  struct stat info;
+  if (fd.get() >= 0) {
+    if (fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      file.unreadable = "it is a folder; name the settings file in it, e.g. " +
+                        (path.back() == '/' ? path : path + "/") + "morvane.ini";
+    }
+    return file;
+  }
+  if (error == EACCES && SameFile(path, kProtectedSettings)) {
+    file.helper_answers = true;
+    return file;
+  }
+  file.unreadable = strerror(error);
+  file.missing = error == ENOENT;
+  if (error == EACCES) *file.unreadable += "; run this as root, or as a user who may read it";
+  return file;
+}
+
+bool IsLocalAccount(const Text& user) { return AccountId(user).has_value(); }
+
+}  // namespace morvane::admin
