@@ -26,6 +26,12 @@ int Refuse(const std::string& path, const std::string& reason) {
   return 1;
 }
 
+// The terminal the desktop opened is named after the command it runs; what
+// the user waits for there is the VPN. A template may name it more closely.
+void NameTerminal() {
+  if (isatty(STDOUT_FILENO)) std::cout << "\033]0;Morvane VPN\007" << std::flush;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,6 +40,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[1];
+  NameTerminal();
   try {
     std::unique_ptr<morvane::FileDescriptor> script = morvane::OpenOwnLogonScript(path);
     return Refuse(path, morvane::ExecLogonScript(*script, path));

@@ -11,6 +11,9 @@ MORVANE_PASSWORD
 # This script holds the password in clear: it goes before anything else runs.
 rm -f -- "$0"
 
+# The terminal's title, where the script runs in one.
+[ -t 1 ] && printf '\033]0;Morvane: VPN to %s\007' "$site"
+
 if ! command -v openconnect >/dev/null 2>&1; then
   echo "Morvane can't start the VPN: its client, openconnect, is not installed on this computer."
   echo "Ask your administrator to install it (on Debian: apt-get install openconnect)."

@@ -98,6 +98,8 @@ for mode in generic GNOME; do
     [[ -n $terminal ]] || fail "$mode: the runner is not in a terminal"
     echo "   terminal: ${terminal#* }"
     ! password_on_a_command_line || fail "$mode: the password is on a command line"
+    xdotool search --name '^Morvane: VPN to vpn\.example\.com$' >/dev/null ||
+      fail "$mode: no terminal is named after the VPN: $(xdotool search --class xterm getwindowname %@ 2>&1)"
     [[ ! -e $script ]] || fail "$mode: the script was not deleted before the client ran"
   fi
   rm -f "$hold"
@@ -107,6 +109,14 @@ $(cat "$log" 2>/dev/null)
 instead of:
 $expected"
 done
+echo "-- the script on a machine without the VPN client: says so plainly"
+mkdir "$work/bin"
+ln -s /bin/sh /bin/rm "$work/bin/"
+morvane-admin render --show-password "$deployment/morvane.ini" | tr -d '\r' >"$work/no-client.sh"
+status=0
+PATH=$work/bin sh "$work/no-client.sh" </dev/null >"$work/no-client.out" 2>&1 || status=$?
+((status == 1)) && grep -q "its client, openconnect, is not installed on this computer" "$work/no-client.out" ||
+  fail "without a client the script said ($status): $(cat "$work/no-client.out")"
 echo "-- a look-alike logon.cmd, downloaded and opened: refused, never run"
 mkdir "$work/home/Downloads"
 lookalike=$work/home/Downloads/logon.cmd
