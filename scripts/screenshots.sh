@@ -2,7 +2,9 @@
 # Makes docs/images/window.png and docs/images/error-box.png: the launcher on
 # an Xvfb of its own under a plain window manager (xfwm4, so that a window
 # manager's frame is in the picture), with the template missing, so that the
-# error box comes up first and the waiting window after it.
+# error box comes up first and the waiting window after it. Then
+# docs/images/terminal.png: the terminal the desktop opens for the sample's
+# logon script, with the stand-in VPN client (the password hidden).
 # MORVANE_BUILD_DIR picks the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +14,7 @@ build=${MORVANE_BUILD_DIR:-build}
 if [[ ${1:-} != --in-session ]]; then
   MORVANE_EXTRA=1 bash scripts/install-deps.sh
   cmake -S . -B "$build" >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target morvane >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target morvane morvane_admin morvane_run_script >/dev/null
   # The window manager asks for a session bus; one of our own ends with us,
   # and everything it started with it.
   exec env -u DBUS_SESSION_BUS_ADDRESS NO_AT_BRIDGE=1 dbus-run-session -- "$0" --in-session
@@ -91,3 +93,23 @@ window=$(find_window Morvane)
 xdotool windowfocus --sync "$window"
 sleep 0.5
 shoot "$window" docs/images/window.png
+
+# ---- The terminal, as the desktop opens it for the sample deployment.
+kill "$app" 2>/dev/null || true
+. scripts/lib/desktop-data.sh
+use_build_desktop_data "$build"
+cp examples/linux/logon.tpl "$work/"
+printf 'example\n' | "$build/tools/morvane-admin" set-password "$work/morvane.ini" "$(id -un)"
+stand_in=$PWD/scripts/lib/stand-in/vpn-client
+(cd "$work" && PATH=$stand_in:$PATH MORVANE_STAND_IN_PAUSE=1 MORVANE_STAND_IN_MASK=1 temp="$work/temp" \
+  setsid ./morvane </dev/null) &
+pids+=($!)
+terminal=
+for _ in $(seq 100); do
+  terminal=$(xdotool search --onlyvisible --name '^Morvane: VPN to ' 2>/dev/null | head -n1) && [[ -n $terminal ]] && break
+  sleep 0.1
+done
+[[ -n $terminal ]] || { echo "no terminal came up" >&2; exit 1; }
+sleep 1   # the stand-in's report and prompt
+shoot "$terminal" docs/images/terminal.png
+pkill -f "morvane-run-script $work" 2>/dev/null || true
