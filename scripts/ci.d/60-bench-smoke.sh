@@ -9,4 +9,6 @@ cd "$(dirname "$0")/../.."
 build=${MORVANE_BENCH_SMOKE_BUILD:-build}
 cmake -S . -B "$build" -DMORVANE_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target morvane_bench morvane_core_run >/dev/null
-"$build/bench/morvane_bench" --benchmark_min_time=0.01
+# Debian's library warns that it was built for debugging; times are not
+# judged here, so the warning says nothing.
+"$build/bench/morvane_bench" --benchmark_min_time=0.01 2>&1 | grep -v 'Library was built as DEBUG'

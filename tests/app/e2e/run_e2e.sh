@@ -64,13 +64,14 @@ fi
 set +e
 env -u NO_AT_BRIDGE -u GTK_A11Y -u DBUS_SESSION_BUS_ADDRESS -u AT_SPI_BUS_ADDRESS "${display[@]}" \
   XDG_RUNTIME_DIR="$work/runtime" TMPDIR="$work/tmp" LC_ALL=C.UTF-8 \
-  setsid dbus-run-session -- /usr/bin/python3 "$here/test_window.py" "$@" 2>"$work/session.log" &
+  setsid dbus-run-session -- /bin/sh -c 'exec "$@" >&3 3>&-' sh /usr/bin/python3 "$here/test_window.py" "$@" \
+  3>&1 >"$work/session.log" 2>&1 &
 session_pid=$!
 wait "$session_pid"
 status=$?
 set -e
-# The suite writes to stdout; the daemons' chatter goes to the log, shown
-# only when something failed.
+# The suite writes to stdout (descriptor 3 above); the daemons the session
+# starts write to theirs, the log, shown only when something failed.
 if ((status != 0)); then
   echo "-- session log:" >&2
   cat "$work/session.log" >&2
