@@ -14,6 +14,7 @@ packages=(
   dpkg-dev unzip
   strace
   acl
+  kde-cli-tools exo-utils
 )
 
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
