@@ -14,6 +14,7 @@ packages=(
   dpkg-dev unzip
   strace
   acl
+  ocserv openconnect gnutls-bin sudo iputils-ping
   kde-cli-tools exo-utils
 )
 
