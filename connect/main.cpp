@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const Refused& refused) {
-    std::cerr << "morvane-connect: refused: " << refused.what() << "\n";
+    std::cerr << "morvane-connect: " << refused.what() << "\n";
     return kRefusedStatus;
   }
 }

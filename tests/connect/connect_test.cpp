@@ -191,7 +191,7 @@ TEST(ConnectProgram, AnOrdinaryUserRunningItDirectlyIsToldToUseSudo) {
   while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
   const int status = pclose(pipe);
   EXPECT_EQ(WEXITSTATUS(status), 2);
-  EXPECT_EQ(output.rfind("morvane-connect: refused: it must run as root: start it with 'sudo -n ", 0), 0u) << output;
+  EXPECT_EQ(output.rfind("morvane-connect: it must run as root: start it with 'sudo -n ", 0), 0u) << output;
 }
 
 }  // namespace
