@@ -31,17 +31,16 @@ fi
 # site of the administrator's table; users run it through the one sudo rule
 # that allows it (/usr/share/doc/morvane/examples/linux/sudoers).
 connect=/usr/libexec/morvane/morvane-connect
-if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null 2>&1 || ! sudo -n -l -- "$connect" "$site" "$user" >/dev/null 2>&1; then
-    echo "Morvane can't start the VPN: your account may not start it on this computer yet."
-    echo "Ask your administrator to enable Morvane's connect helper for you (the sudo rule in Morvane's README)."
-    pause
-    exit 1
-  fi
+if [ "$(id -u)" -eq 0 ] && [ -x "$connect" ]; then
+  run_connect() { "$connect" "$@"; }
+elif command -v sudo >/dev/null 2>&1 && sudo -n -l -- "$connect" "$site" "$user" >/dev/null 2>&1; then
+  run_connect() { sudo -n -- "$connect" "$@"; }
+else
+  echo "Morvane can't start the VPN: your account may not start it on this computer yet."
+  echo "Ask your administrator to enable Morvane's connect helper for you (the sudo rule in Morvane's README)."
+  pause
+  exit 1
 fi
-run_connect() {
-  if [ "$(id -u)" -eq 0 ]; then "$connect" "$@"; else sudo -n -- "$connect" "$@"; fi
-}
 
 echo "Morvane: connecting to $site as $user ..."
 # The password reaches the helper on standard input (printf is built into the
