@@ -5,6 +5,7 @@
 // options only: nothing a caller gives becomes an option, a file or a
 // program of the client's.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,7 +47,19 @@ void Wipe(std::string& secret) {
   secret.clear();
 }
 
+// A caller may start this with standard descriptors closed; the pipe for the
+// password must not take their numbers.
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      const int null_fd = open("/dev/null", O_RDWR);
+      if (null_fd != fd) throw Refused("standard input, output and error must be open.");
+    }
+  }
+}
+
 int Run(int argc, char** argv) {
+  OpenStandardDescriptors();
   if (getuid() != 0 || geteuid() != 0) {
     throw Refused("it must run as root: start it with 'sudo -n " + std::string(MORVANE_CONNECT_PATH) +
                   " SITE USER', which your administrator enables (the sudoers example in "
@@ -104,6 +117,11 @@ int Run(int argc, char** argv) {
   char* env[] = {path_variable, lang_variable, nullptr};
   std::cout << "morvane-connect: connecting to " << site.name << " (" << site.url << ") as " << user << "\n"
             << std::flush;
+  // Nor its folder, file mode mask or any descriptor beyond the standard
+  // three (root may call this directly, without sudo's clean-up).
+  if (chdir("/") != 0) throw Refused(std::string("chdir /: ") + std::strerror(errno));
+  umask(022);
+  close_range(3, ~0U, 0);
   execve(client.c_str(), argv_out.data(), env);
   throw Refused("the VPN client " + client + " can't be started: " + std::strerror(errno) + ".");
 }
