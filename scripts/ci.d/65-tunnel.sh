@@ -31,6 +31,7 @@ server_ip=192.0.2.1 client_ip=192.0.2.2
 pool=198.51.100.0/28 pool_prefix=198.51.100. server_tunnel_ip=198.51.100.1
 helper=/usr/libexec/morvane/morvane-connect
 # Quotes, spaces, a $ and a backslash: the shell must take none of them.
+# shellcheck disable=SC2016 # meant literally
 password='Tun "nel" $HOME it'"'"'s \x'
 start=$SECONDS
 note() { echo "65-tunnel: $*"; }
@@ -73,11 +74,12 @@ wait_for() {
   return 1
 }
 in_client() { ip netns exec "$client" "$@"; }
-tun_address() { ip -n "$client" -4 -o addr show type tun 2>/dev/null | grep -o "inet $pool_prefix[0-9]*" || true; }
+tun_address() { ip -n "$client" -4 -o addr show type tun 2>/dev/null | grep -o "inet ${pool_prefix}[0-9]*" || true; }
 tun_up() { [[ -n $(tun_address) ]]; }
 tun_gone() { [[ -z $(ip -n "$client" -o link show type tun 2>/dev/null) ]]; }
 client_running() { pgrep -f "^/usr/sbin/openconnect --non-inter" >/dev/null; }
 client_gone() { ! client_running; }
+runner_gone() { ! pgrep -f "morvane-run-script $script" >/dev/null; }
 
 # ---- The two namespaces: the server's and the client side's.
 ip netns add "$server"
@@ -216,7 +218,7 @@ if wait_for 30 tun_up; then
   [[ -z ${pid:-} ]] || kill -INT "$pid"
   wait_for 10 tun_gone || fail "the tun device is still there 10 s after SIGINT"
   wait_for 10 client_gone || fail "openconnect still runs 10 s after SIGINT"
-  wait_for 10 eval '! pgrep -f "morvane-run-script $script" >/dev/null' || fail "the terminal stays after a clean disconnect"
+  wait_for 10 runner_gone || fail "the terminal stays after a clean disconnect"
   terminal_says "The VPN connection failed" && fail "a clean disconnect reads as a failure: $(cat "$xterm_log")"
   note "ping through the tunnel answered; no password on any command line or environment; script gone; clean disconnect"
   note "the terminal showed:"
@@ -238,7 +240,7 @@ else
 fi
 # The terminal waits for Enter; nobody will press it.
 for pid in $(pgrep -f "morvane-run-script $script"); do kill "$pid"; done
-wait_for 10 eval '! pgrep -f "morvane-run-script $script" >/dev/null' || fail "the refused run's terminal stays"
+wait_for 10 runner_gone || fail "the refused run's terminal stays"
 printf '%s\n' "$password" | morvane-admin set-password /etc/morvane/morvane.ini "$account" >/dev/null
 
 # ---- The account calling the helper itself: only SITE USER for a site of

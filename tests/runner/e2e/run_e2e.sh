@@ -52,7 +52,7 @@ password='it'"'"'s "a" $HOME \n %s pass'
 mkdir -p "$deployment"
 cp /usr/share/doc/morvane/examples/linux/{morvane.ini,logon.tpl} "$deployment"/
 printf '%s\n' "$password" | morvane-admin set-password "$deployment/morvane.ini" "$(id -un)" >/dev/null
-pin=pin-sha256:c3RhbmQtaW4=
+pin='pin-sha256:c3RhbmQtaW4='
 echo "vpn.example.com https://vpn.example.com/ $pin" >"$deployment/sites"
 
 start_xvfb "$work"
@@ -115,6 +115,11 @@ argument: $(id -un)
 standard input: $password"
 fi
 
+# xdg-open falls back to another opener when a desktop's own is missing or
+# fails to start: make sure each is there to be tested.
+command -v kde-open5 >/dev/null || fail "no kde-open5 (kde-cli-tools): the KDE row would test another opener"
+exo-open --help >/dev/null 2>&1 || fail "exo-open does not run (exo-utils): the XFCE row would test another opener"
+gio help open >/dev/null 2>&1 || fail "gio does not run (libglib2.0-bin): the GNOME row would test another opener"
 for mode in generic GNOME KDE XFCE; do
   echo "-- the launcher's script, opened in the $mode mode of xdg-open"
   rm -f "$log"
