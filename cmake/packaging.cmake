@@ -97,6 +97,16 @@ if(NOT WIN32 AND TARGET morvane_settings_helper)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 
+# ---- The connect helper (Linux): root's through a sudo rule the site adds
+# (examples/linux/sudoers); the package enables nothing by itself.
+if(NOT WIN32 AND TARGET morvane_connect)
+  if(NOT MORVANE_CONNECT_PATH STREQUAL "${MORVANE_PACKAGE_PREFIX}/${morvane_launcher_dir}/morvane-connect")
+    message(WARNING "MORVANE_CONNECT_PATH is ${MORVANE_CONNECT_PATH}, but the package installs the helper in "
+                    "${MORVANE_PACKAGE_PREFIX}/${morvane_launcher_dir}: the sample template and sudo rule name it")
+  endif()
+  install(TARGETS morvane_connect RUNTIME DESTINATION ${morvane_launcher_dir})
+endif()
+
 set(CPACK_PACKAGE_NAME morvane)
 set(CPACK_PACKAGE_VENDOR "Morvane")
 set(CPACK_PACKAGE_CONTACT "Morvane maintainers <morvane@example.com>")
@@ -127,6 +137,8 @@ else()
   # Terminal=true entry needs a terminal.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS
       "xdg-utils, libfile-mimeinfo-perl, shared-mime-info, desktop-file-utils, xterm | x-terminal-emulator")
+  # What the sample template's way to a tunnel uses: a site may use another.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "openconnect, sudo")
 endif()
 
 # ---- Protected mode: the postinst's groupadd comes with passwd.

@@ -14,6 +14,8 @@ packages=(
   dpkg-dev unzip
   strace
   acl
+  ocserv openconnect gnutls-bin sudo iputils-ping
+  kde-cli-tools exo-utils
 )
 
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
@@ -33,4 +35,10 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# On a machine run by systemd, ocserv's package starts a VPN server on the
+# machine's port 443. The tunnel stage runs its own, in a network namespace:
+# the package's service stays off.
+if [[ " ${missing[*]} " == *" ocserv "* && -d /run/systemd/system ]]; then
+  "${sudo_cmd[@]}" systemctl disable --now ocserv.socket ocserv.service >/dev/null 2>&1 || true
 fi

@@ -6,9 +6,9 @@
 # a desktop with the package installed.
 #
 # Safe on a desktop: the file type and its handler come from the build tree
-# through XDG_DATA_DIRS for this run alone, and the VPN client the script
-# starts is a stand-in (scripts/lib/stand-in/vpn-client/openconnect) that only
-# reports what it received. Without a desktop (neither DISPLAY nor
+# through XDG_DATA_DIRS for this run alone, and what the script starts, sudo
+# with the connect helper, is a stand-in (scripts/lib/stand-in/vpn-client/)
+# that only reports what it received. Without a desktop (neither DISPLAY nor
 # WAYLAND_DISPLAY set) the launcher and the terminal run on an Xvfb of their
 # own, and what the terminal showed is printed here. MORVANE_BUILD_DIR picks
 # the build folder.
@@ -76,8 +76,8 @@ if ((status == 0)); then
     sleep 0.1
   done
   if [[ -s $client_log ]]; then
-    echo "  The desktop ran the logon script in a terminal; it deleted itself and started the VPN client"
-    echo "  (a stand-in here, which connects nowhere) with:"
+    echo "  The desktop ran the logon script in a terminal; it deleted itself and started the connect helper"
+    echo "  through sudo (a stand-in for both here, which connects nowhere) with:"
     masked <"$client_log"
   else
     echo "  The VPN client was not started within 60 s: see the terminal the desktop opened."

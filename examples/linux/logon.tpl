@@ -14,22 +14,41 @@ rm -f -- "$0"
 # The terminal's title, where the script runs in one.
 [ -t 1 ] && printf '\033]0;Morvane: VPN to %s\007' "$site"
 
-if ! command -v openconnect >/dev/null 2>&1; then
-  echo "Morvane can't start the VPN: its client, openconnect, is not installed on this computer."
-  echo "Ask your administrator to install it (on Debian: apt-get install openconnect)."
+# Waits for Enter, so the message stays readable in the terminal.
+pause() {
   printf 'Press Enter to close this window. '
   read -r _
+}
+
+if ! command -v openconnect >/dev/null 2>&1 && [ ! -x /usr/sbin/openconnect ]; then
+  echo "Morvane can't start the VPN: its client, openconnect, is not installed on this computer."
+  echo "Ask your administrator to install it (on Debian: apt-get install openconnect)."
+  pause
+  exit 1
+fi
+
+# The tunnel needs root. Morvane's connect helper starts the client for a
+# site of the administrator's table; users run it through the one sudo rule
+# that allows it (/usr/share/doc/morvane/examples/linux/sudoers).
+connect=/usr/libexec/morvane/morvane-connect
+if [ "$(id -u)" -eq 0 ] && [ -x "$connect" ]; then
+  run_connect() { "$connect" "$@"; }
+elif command -v sudo >/dev/null 2>&1 && sudo -n -l -- "$connect" "$site" "$user" >/dev/null 2>&1; then
+  run_connect() { sudo -n -- "$connect" "$@"; }
+else
+  echo "Morvane can't start the VPN: your account may not start it on this computer yet."
+  echo "Ask your administrator to enable Morvane's connect helper for you (the sudo rule in Morvane's README)."
+  pause
   exit 1
 fi
 
 echo "Morvane: connecting to $site as $user ..."
-# The password reaches the client on standard input (printf is built into the
+# The password reaches the helper on standard input (printf is built into the
 # shell), never on a command line, which every user of the machine can read.
-printf '%s\n' "$password" | openconnect --user="$user" --passwd-on-stdin -- "$site"
+printf '%s\n' "$password" | run_connect "$site" "$user"
 status=$?
 unset password
 if [ "$status" -ne 0 ]; then
   echo "The VPN connection failed with code $status."
-  printf 'Press Enter to close this window. '
-  read -r _
+  pause
 fi

@@ -44,6 +44,9 @@ has "$listing" \
   ' \./usr/libexec/morvane/logon\.tpl -> /etc/morvane/logon\.tpl$' \
   ' \./usr/share/applications/morvane\.desktop$' \
   '^-rwxr-xr-x .* \./usr/libexec/morvane/morvane-run-script$' \
+  '^-rwxr-xr-x root/root .* \./usr/libexec/morvane/morvane-connect$' \
+  ' \./usr/share/doc/morvane/examples/linux/sudoers$' \
+  ' \./usr/share/doc/morvane/examples/linux/sites$' \
   ' \./usr/share/applications/morvane-logon-script\.desktop$' \
   ' \./usr/share/mime/packages/morvane-logon-script\.xml$' \
   ' \./usr/share/doc/morvane/README\.md$' \

@@ -30,7 +30,7 @@ enter_private_system() {
     chmod 755 "$scratch" # the accounts use what the stage puts there
     cmake -S . -B "$build" >/dev/null
     cmake --build "$build" -j2 --target morvane morvane_admin morvane_settings_helper morvane_run_script \
-      morvane_protected_table >/dev/null
+      morvane_connect morvane_protected_table >/dev/null
     (cd "$build" && cpack -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1) || {
       cat "$scratch/cpack.log"
       echo "$name: FAILED: cpack -G DEB failed" >&2

@@ -81,7 +81,9 @@ client_holds_no_script() {
   local client=$work/client hold=$work/hold pid='' n
   victim_session
   mkdir -p "$client"
-  install -m 755 scripts/lib/stand-in/vpn-client/openconnect "$client/openconnect"
+  # The sample script starts the client through sudo and the connect helper:
+  # the stand-in for both runs the client stand-in beside it.
+  install -m 755 scripts/lib/stand-in/vpn-client/openconnect scripts/lib/stand-in/vpn-client/sudo "$client/"
   as "$victim" sh -c "umask 077 && '$admin' render --show-password '$launcher_ini' >'$victim_runtime/logon.cmd'" ||
     return 1
   leaks "$victim_runtime/logon.cmd" || {

@@ -2,8 +2,12 @@
 # The logon script run for real, as on a user's desktop: the installed
 # launcher writes it, the real xdg-open opens it through the installed file
 # type and desktop entry, the runner runs it in a real terminal on an Xvfb,
-# and a stand-in VPN client records what it received. Both modes of xdg-open:
-# the generic one (mimetype, x-terminal-emulator) and GNOME's (gio open).
+# and a stand-in VPN client records what it received. As root the script
+# runs the installed connect helper, whose client is the stand-in (in a
+# private system only); as an ordinary user a stand-in for sudo and the
+# helper reports instead. Every desktop family's opener: the generic mode of
+# xdg-open (mimetype, x-terminal-emulator), GNOME's (gio), KDE's (kde-open5)
+# and XFCE's (exo-open).
 # Then the runner's refusal of a look-alike script, through the same opener.
 #
 # Needs the package installed (scripts/ci.d/25-desktop-run.sh does that) and
@@ -20,6 +24,10 @@ deployment=/etc/morvane
   echo "run_e2e.sh: install the morvane package first" >&2
   exit 1
 }
+if ((EUID == 0)) && [[ -z ${MORVANE_PRIVATE_SYSTEM:-} ]]; then
+  echo "run_e2e.sh: as root it replaces the VPN client: run it in a private system (scripts/ci.d/25-desktop-run.sh)" >&2
+  exit 1
+fi
 [[ ! -e $deployment ]] || {
   echo "run_e2e.sh: $deployment exists; this test needs it to itself" >&2
   exit 1
@@ -44,6 +52,8 @@ password='it'"'"'s "a" $HOME \n %s pass'
 mkdir -p "$deployment"
 cp /usr/share/doc/morvane/examples/linux/{morvane.ini,logon.tpl} "$deployment"/
 printf '%s\n' "$password" | morvane-admin set-password "$deployment/morvane.ini" "$(id -un)" >/dev/null
+pin='pin-sha256:c3RhbmQtaW4='
+echo "vpn.example.com https://vpn.example.com/ $pin" >"$deployment/sites"
 
 start_xvfb "$work"
 mkdir -m 700 "$work/home" "$work/runtime"
@@ -51,6 +61,11 @@ mkdir -m 700 "$work/home" "$work/runtime"
 export HOME=$work/home XDG_RUNTIME_DIR=$work/runtime PATH=$root/scripts/lib/stand-in/vpn-client:$PATH
 unset temp TMPDIR XDG_DATA_DIRS XDG_DATA_HOME XDG_CONFIG_HOME XDG_CURRENT_DESKTOP DESKTOP_SESSION
 export NO_AT_BRIDGE=1
+# KDE runs a Terminal=true entry in the terminal its settings name, konsole
+# unless the user chose another, and knows no other: a Plasma desktop has
+# konsole; this machine has xterm, chosen as a Plasma user would.
+mkdir "$HOME/.config"
+printf '[General]\nTerminalApplication=xterm\n' >"$HOME/.config/kdeglobals"
 script=$XDG_RUNTIME_DIR/logon.cmd
 
 # wait_for WHAT SECONDS COMMAND...: polls until the command succeeds.
@@ -74,26 +89,53 @@ password_on_a_command_line() {
   return 1
 }
 
-expected="argument: --user=$(id -un)
+log=$work/client.log hold=$work/hold
+if ((EUID == 0)); then
+  # The helper gives its client no variable of the caller's: this one knows
+  # where to report.
+  stand_in=$root/scripts/lib/stand-in/vpn-client/openconnect
+  printf '#!/bin/sh\nMORVANE_STAND_IN_LOG=%q MORVANE_STAND_IN_HOLD=%q exec %q "$@"\n' "$log" "$hold" "$stand_in" \
+    >/usr/sbin/openconnect
+  chmod 755 /usr/sbin/openconnect
+  client_pattern="stand-in/vpn-client/openconnect --non-inter"
+  expected="argument: --non-inter
 argument: --passwd-on-stdin
+argument: --user=$(id -un)
+argument: --servercert=$pin
 argument: --
-argument: vpn.example.com
+argument: https://vpn.example.com/
 standard input: $password"
+else
+  client_pattern="stand-in/vpn-client/openconnect -n"
+  expected="argument: -n
+argument: --
+argument: /usr/libexec/morvane/morvane-connect
+argument: vpn.example.com
+argument: $(id -un)
+standard input: $password"
+fi
 
-for mode in generic GNOME; do
+# xdg-open falls back to another opener when a desktop's own is missing or
+# fails to start: make sure each is there to be tested.
+command -v kde-open5 >/dev/null || fail "no kde-open5 (kde-cli-tools): the KDE row would test another opener"
+exo-open --help >/dev/null 2>&1 || fail "exo-open does not run (exo-utils): the XFCE row would test another opener"
+gio help open >/dev/null 2>&1 || fail "gio does not run (libglib2.0-bin): the GNOME row would test another opener"
+for mode in generic GNOME KDE XFCE; do
   echo "-- the launcher's script, opened in the $mode mode of xdg-open"
-  log=$work/client-$mode.log hold=$work/hold
+  rm -f "$log"
   touch "$hold"
   # No terminal of its own, as when started from a desktop: the opener must
   # bring one.
   desktop=()
   [[ $mode == generic ]] || desktop=(XDG_CURRENT_DESKTOP="$mode")
+  # A Plasma 5 session says so; xdg-open then asks kde-open5.
+  [[ $mode != KDE ]] || desktop+=(KDE_SESSION_VERSION=5)
   status=0
   env "${desktop[@]}" MORVANE_STAND_IN_LOG="$log" MORVANE_STAND_IN_HOLD="$hold" \
     setsid timeout 30 dbus-run-session -- morvane </dev/null 2>"$work/launcher-$mode.err" || status=$?
   [[ $status == 0 ]] || fail "$mode: the launcher ended with $status: $(cat "$work/launcher-$mode.err")"
   # The client stand-in runs, holding: look at every process meanwhile.
-  if wait_for "the VPN client stand-in ($mode)" 20 pgrep -f "stand-in/vpn-client/openconnect" >/dev/null; then
+  if wait_for "the VPN client stand-in ($mode)" 20 pgrep -f "$client_pattern" >/dev/null; then
     terminal=$(pgrep -a -f "morvane-run-script $script" | grep -E 'xterm' || true)
     [[ -n $terminal ]] || fail "$mode: the runner is not in a terminal"
     echo "   terminal: ${terminal#* }"
@@ -113,10 +155,19 @@ echo "-- the script on a machine without the VPN client: says so plainly"
 mkdir "$work/bin"
 ln -s /bin/sh /bin/rm "$work/bin/"
 morvane-admin render --show-password "$deployment/morvane.ini" | tr -d '\r' >"$work/no-client.sh"
+# The template also looks in /usr/sbin, where Debian puts the client and
+# which ordinary accounts' PATH lacks: as root, in the private system, that
+# one goes aside for this run.
 status=0
-PATH=$work/bin sh "$work/no-client.sh" </dev/null >"$work/no-client.out" 2>&1 || status=$?
-((status == 1)) && grep -q "its client, openconnect, is not installed on this computer" "$work/no-client.out" ||
-  fail "without a client the script said ($status): $(cat "$work/no-client.out")"
+if ((EUID == 0)); then
+  mv /usr/sbin/openconnect "$work/openconnect.aside"
+  PATH=$work/bin sh "$work/no-client.sh" </dev/null >"$work/no-client.out" 2>&1 || status=$?
+  mv "$work/openconnect.aside" /usr/sbin/openconnect
+  ((status == 1)) && grep -q "its client, openconnect, is not installed on this computer" "$work/no-client.out" ||
+    fail "without a client the script said ($status): $(cat "$work/no-client.out")"
+elif [[ -e /usr/sbin/openconnect ]]; then
+  echo "   (not run: /usr/sbin/openconnect is installed, and only root in a private system may hide it)"
+fi
 echo "-- a look-alike logon.cmd, downloaded and opened: refused, never run"
 mkdir "$work/home/Downloads"
 lookalike=$work/home/Downloads/logon.cmd

@@ -1,0 +1,78 @@
+#pragma once
+
+// The rules of morvane-connect, the connect helper a site lets ordinary users
+// run as root through one sudo rule: which arguments it takes, what its site
+// table holds, which files it trusts and what it starts. main.cpp only ties
+// them to the system.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morvane::connect {
+
+// One line of the site table: `NAME URL CERT [cafile=PATH] [no-dtls]`.
+struct Site {
+  std::string name;
+  std::string url;          // https://HOST[:PORT][/PATH]
+  std::string server_cert;  // pin-sha256:..., sha256:..., sha1:..., or "" for the CAs
+  std::string ca_file;      // an absolute path, or ""
+  bool dtls = true;
+};
+
+// The helper's one kind of failure. what() is English for the user or the
+// admin: what is wrong, where, and what to do.
+class Refused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr std::size_t kMaxNameLength = 64;
+inline constexpr std::size_t kMaxPasswordLength = 1024;
+inline constexpr std::size_t kMaxTableSize = 64 * 1024;
+
+// Throws Refused unless `site` is a site name: 1 to kMaxNameLength letters,
+// digits, '.', '_' or '-', not starting with '-' or '.'.
+void CheckSiteName(std::string_view site);
+
+// Throws Refused unless `user` is a VPN user name: 1 to kMaxNameLength
+// letters, digits, '.', '_', '@' or '-', not starting with '-'.
+void CheckUserName(std::string_view user);
+
+// The sites of the table `text` (read from `path`, which messages name).
+// Comments start with '#'; blank lines are skipped. Throws Refused naming the
+// line of the first fault: an unknown field, a name twice, a URL that is not
+// https, a certificate field of another kind.
+std::vector<Site> ParseSiteTable(std::string_view text, const std::string& path);
+
+// The site named `name` exactly; throws Refused when the table has none.
+const Site& FindSite(const std::vector<Site>& sites, std::string_view name, const std::string& path);
+
+// The password: the first line of `input` without its line end. Throws
+// Refused when it is longer than kMaxPasswordLength or holds a NUL byte.
+std::string PasswordLine(std::string_view input);
+
+// The client's whole command line: fixed options, the site's certificate
+// check, the user and the URL after "--". Never a script, never a password.
+std::vector<std::string> ClientArguments(const std::string& client, const Site& site, const std::string& user);
+
+// Whether a file or folder owned by `owner` with mode `mode` (st_mode) may be
+// trusted by root: owned by `trusted_uid` and writable by nobody else (the
+// group bits hold an ACL's mask, so an ACL that grants writing shows there).
+// "" when it may, else why not, as a phrase ("it is writable by others").
+std::string Untrusted(unsigned long owner, unsigned mode, unsigned long trusted_uid);
+
+// The whole of the regular file at the absolute `path`, at most `max_size`
+// bytes, opened one component at a time from "/" without following a link,
+// each folder and the file judged on its descriptor by Untrusted. Throws
+// Refused naming the first component that fails and why. `top` stands for
+// "/" (tests walk a folder of their own).
+std::string ReadTrustedFile(const std::string& path, unsigned long trusted_uid, std::size_t max_size,
+                            const std::string& top = "/");
+
+// Throws Refused unless `path` passes the same walk as ReadTrustedFile (for
+// a file the client opens itself, such as a CA file or the client).
+void CheckTrustedFile(const std::string& path, unsigned long trusted_uid, const std::string& top = "/");
+
+}  // namespace morvane::connect

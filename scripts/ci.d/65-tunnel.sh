@@ -1,0 +1,297 @@
+#!/usr/bin/env bash
+# CI stage: "Start VPN" brings up a real tunnel, for an ordinary account.
+# A real VPN server (ocserv) in a network namespace of its own, joined by a
+# veth pair to a second namespace in which the account's whole run happens;
+# addresses only between the two and no route out, so nothing of this
+# reaches the machine's own interfaces or routes. The real package installed
+# in a private system (scripts/lib/private-system.sh), its sample template
+# and the sudo rule it ships; the launcher under an Xvfb -> xdg-open -> xterm
+# -> runner -> template -> sudo -> morvane-connect -> openconnect.
+# Checks: the pool address on a tun device, a ping through it, no password on
+# any command line or in any environment, the script gone, a clean
+# disconnect; a wrong password fails in the terminal and brings up nothing;
+# a site not in the table, other arguments, and a table others may write
+# get nothing.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if [[ ! -c /dev/net/tun ]]; then
+  echo "65-tunnel: skipped: there is no /dev/net/tun here, so no tunnel can be made"
+  exit 0
+fi
+. scripts/lib/private-system.sh
+enter_private_system 65-tunnel "$0" "$@"
+
+. scripts/lib/xvfb.sh
+export LC_ALL=C
+account=vpnkim group=vpnusers
+site=vpn.example.com
+server=morvane-vpn-server-$$ client=morvane-vpn-client-$$
+server_ip=192.0.2.1 client_ip=192.0.2.2
+pool=198.51.100.0/28 pool_prefix=198.51.100. server_tunnel_ip=198.51.100.1
+helper=/usr/libexec/morvane/morvane-connect
+# Quotes, spaces, a $ and a backslash: the shell must take none of them.
+# shellcheck disable=SC2016 # meant literally
+password='Tun "nel" $HOME it'"'"'s \x'
+start=$SECONDS
+note() { echo "65-tunnel: $*"; }
+failures=0
+fail() {
+  echo "65-tunnel: FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+fatal() {
+  echo "65-tunnel: FAILED: $*" >&2
+  exit 1
+}
+
+ocserv_pid=
+marker=/tmp/morvane-tunnel-pwned-$$
+cleanup() {
+  local ns pid
+  rm -f "$marker"
+  [[ -z $ocserv_pid ]] || kill "$ocserv_pid" 2>/dev/null || true
+  for ns in "$client" "$server"; do
+    [[ -e /run/netns/$ns ]] || continue
+    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
+  done
+  [[ -z $ocserv_pid ]] || wait "$ocserv_pid" 2>/dev/null || true
+  stop_xvfb
+  for ns in "$client" "$server"; do
+    [[ ! -e /run/netns/$ns ]] || ip netns del "$ns" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+# wait_for SECONDS COMMAND...: polls until the command succeeds; 1 if it never does.
+wait_for() {
+  local tenths=$(($1 * 10)) i
+  shift
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+in_client() { ip netns exec "$client" "$@"; }
+tun_address() { ip -n "$client" -4 -o addr show type tun 2>/dev/null | grep -o "inet ${pool_prefix}[0-9]*" || true; }
+tun_up() { [[ -n $(tun_address) ]]; }
+tun_gone() { [[ -z $(ip -n "$client" -o link show type tun 2>/dev/null) ]]; }
+client_running() { pgrep -f "^/usr/sbin/openconnect --non-inter" >/dev/null; }
+client_gone() { ! client_running; }
+runner_gone() { ! pgrep -f "morvane-run-script $script" >/dev/null; }
+
+# ---- The two namespaces: the server's and the client side's.
+ip netns add "$server"
+ip netns add "$client"
+ip -n "$server" link add vpn-srv type veth peer name vpn-cli netns "$client"
+ip -n "$server" addr add "$server_ip/24" dev vpn-srv
+ip -n "$client" addr add "$client_ip/24" dev vpn-cli
+for ns in "$server" "$client"; do ip -n "$ns" link set lo up; done
+ip -n "$server" link set vpn-srv up
+ip -n "$client" link set vpn-cli up
+
+# ---- The server: a throw-away CA and certificate, one account, a small pool
+# and a route to it alone (no default route, no DNS).
+srv=$work/ocserv
+mkdir -p "$srv/chroot"
+cat >"$srv/ca.tmpl" <<EOF
+cn = "Morvane test CA"
+ca
+cert_signing_key
+expiration_days = 2
+EOF
+cat >"$srv/server.tmpl" <<EOF
+cn = "$server_ip"
+ip_address = "$server_ip"
+tls_www_server
+signing_key
+encryption_key
+expiration_days = 2
+EOF
+certtool --generate-privkey --outfile "$srv/ca-key.pem" >/dev/null 2>&1
+certtool --generate-self-signed --load-privkey "$srv/ca-key.pem" --template "$srv/ca.tmpl" \
+  --outfile "$srv/ca.pem" >/dev/null 2>&1
+certtool --generate-privkey --outfile "$srv/server-key.pem" >/dev/null 2>&1
+certtool --generate-certificate --load-privkey "$srv/server-key.pem" --load-ca-certificate "$srv/ca.pem" \
+  --load-ca-privkey "$srv/ca-key.pem" --template "$srv/server.tmpl" --outfile "$srv/server.pem" >/dev/null 2>&1
+pin=$(certtool -i --infile "$srv/server.pem" | grep -o -m1 'pin-sha256:[A-Za-z0-9+/=]*')
+[[ -n $pin ]] || fatal "certtool gave no pin of the server's key"
+printf '%s\n%s\n' "$password" "$password" | ocpasswd -c "$srv/passwd" "$account"
+cat >"$srv/ocserv.conf" <<EOF
+auth = "plain[passwd=$srv/passwd]"
+tcp-port = 443
+udp-port = 443
+listen-host = $server_ip
+run-as-user = nobody
+run-as-group = nogroup
+chroot-dir = $srv/chroot
+socket-file = ocserv.sock
+server-cert = $srv/server.pem
+server-key = $srv/server-key.pem
+isolate-workers = false
+max-clients = 4
+max-same-clients = 4
+max-ban-score = 0
+keepalive = 60
+dpd = 30
+mobile-dpd = 30
+try-mtu-discovery = false
+tls-priorities = "NORMAL:%SERVER_PRECEDENCE"
+auth-timeout = 30
+cookie-timeout = 60
+deny-roaming = false
+rekey-time = 172800
+rekey-method = ssl
+use-occtl = false
+pid-file = $srv/ocserv.pid
+device = vpns
+predictable-ips = true
+ipv4-network = $pool
+route = $pool
+EOF
+ip netns exec "$server" ocserv -f -c "$srv/ocserv.conf" >"$srv/ocserv.log" 2>&1 &
+ocserv_pid=$!
+listening() { ip netns exec "$server" ss -Hltn "sport = :443" | grep -q .; }
+wait_for 10 listening || fatal "ocserv is not listening after 10 s: $(tail -5 "$srv/ocserv.log")"
+
+# ---- The administrator's steps: the package, the deployment, the site
+# table, the sudo rule from the package's examples, an account in the group.
+private_install_package || fatal "dpkg -i failed"
+[[ $(stat -c '%U:%G %a' "$helper") == "root:root 755" ]] || fatal "the helper is $(stat -c '%U:%G %a' "$helper")"
+examples=/usr/share/doc/morvane/examples/linux
+mkdir -p /etc/morvane
+cp "$examples/morvane.ini" "$examples/logon.tpl" /etc/morvane/
+install -m 0644 "$srv/ca.pem" /etc/morvane/vpn-ca.pem
+echo "$site https://$server_ip/ $pin cafile=/etc/morvane/vpn-ca.pem" >/etc/morvane/sites
+install -m 0440 "$examples/sudoers" /etc/sudoers.d/morvane
+visudo -c >/dev/null || fatal "visudo refuses the sudoers example"
+groupadd "$group"
+useradd -m -s /bin/sh -G "$group" "$account"
+printf '%s\n' "$password" | morvane-admin set-password /etc/morvane/morvane.ini "$account" >/dev/null
+# A machine with accounts: the protected mode, as the README advises.
+morvane-admin protect /etc/morvane/morvane.ini >/dev/null
+morvane-admin check /etc/morvane/morvane.ini >"$work/check.out" 2>&1 || fatal "check: $(cat "$work/check.out")"
+home=/home/$account
+runtime=$home/.run
+runuser -u "$account" -- mkdir -m 700 "$runtime"
+script=$runtime/logon.cmd
+note "server up in $server, package and deployment in place ($((SECONDS - start)) s)"
+
+# ---- The account's desktop: the real launcher on an Xvfb, in the client's
+# namespace. xterm keeps a log of what it showed.
+start_xvfb "$work"
+xterm_log=$home/terminal.log
+# Read by the account's X programs when the server holds no resources.
+printf 'XTerm*logging: true\nXTerm*logFile: %s\n' "$xterm_log" >"$home/.Xdefaults"
+launch() {
+  rm -f "$xterm_log"
+  in_client setsid runuser -u "$account" -- env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$account" \
+    LOGNAME="$account" DISPLAY="$DISPLAY" XDG_RUNTIME_DIR="$runtime" NO_AT_BRIDGE=1 \
+    timeout 30 dbus-run-session -- morvane </dev/null >"$work/launcher.out" 2>&1 || fail "the launcher: $(cat "$work/launcher.out")"
+}
+# Whether any process's command line or environment holds the password.
+password_anywhere() {
+  local f
+  for f in /proc/[0-9]*/cmdline /proc/[0-9]*/environ; do
+    grep -qaF -- "$password" "$f" 2>/dev/null && echo "$f" && return 0
+  done
+  return 1
+}
+# The oldest: with use_pty (Debian's default) a second sudo watches the pty.
+sudo_pid() { pgrep -o -f "^sudo -n -- $helper $site $account\$"; }
+terminal_says() { grep -qF -- "$1" "$xterm_log" 2>/dev/null; }
+
+# ---- Start VPN: the tunnel comes up.
+connect_start=$EPOCHREALTIME
+launch
+if wait_for 30 tun_up; then
+  connect_time=$(awk -v a="$connect_start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }')
+  note "tunnel up: $(tun_address) on $(ip -n "$client" -o link show type tun | awk -F': ' '{print $2}'), $connect_time s after the launcher started"
+  in_client ping -c 1 -W 5 "$server_tunnel_ip" >/dev/null || fail "no answer to a ping of $server_tunnel_ip through the tunnel"
+  ip -n "$client" route show default | grep -q . && fail "the tunnel made a default route"
+  where=$(password_anywhere) && fail "the password is in $where"
+  [[ ! -e $script ]] || fail "the logon script is still there"
+  pgrep -f "morvane-run-script $script" >/dev/null || fail "the runner is not running"
+  pid=$(sudo_pid) || fail "no sudo process runs the helper"
+  # Disconnect as Ctrl-C in the terminal would: sudo hands the signal on.
+  [[ -z ${pid:-} ]] || kill -INT "$pid"
+  wait_for 10 tun_gone || fail "the tun device is still there 10 s after SIGINT"
+  wait_for 10 client_gone || fail "openconnect still runs 10 s after SIGINT"
+  wait_for 10 runner_gone || fail "the terminal stays after a clean disconnect"
+  terminal_says "The VPN connection failed" && fail "a clean disconnect reads as a failure: $(cat "$xterm_log")"
+  note "ping through the tunnel answered; no password on any command line or environment; script gone; clean disconnect"
+  note "the terminal showed:"
+  sed 's/\x1b\][^\x07]*\x07//g; s/\r$//; s/^/  | /' "$xterm_log"
+else
+  fail "no tunnel after 30 s; the terminal showed: $(cat "$xterm_log" 2>/dev/null); ocserv: $(tail -5 "$srv/ocserv.log")"
+fi
+
+# ---- A wrong password: the failure in the terminal, and no tunnel.
+printf 'not-the-password\n' | morvane-admin set-password /etc/morvane/morvane.ini "$account" >/dev/null
+launch
+if wait_for 20 terminal_says "The VPN connection failed with code 1."; then
+  terminal_says "Login failed" || fail "the terminal does not show the login failure: $(cat "$xterm_log")"
+  tun_gone || fail "a wrong password brought up a tun device"
+  client_gone || fail "openconnect still runs after a wrong password"
+  note "a wrong password: 'Login failed' and 'The VPN connection failed with code 1.' in the terminal, no tunnel"
+else
+  fail "a wrong password: the terminal showed: $(cat "$xterm_log" 2>/dev/null)"
+fi
+# The terminal waits for Enter; nobody will press it.
+for pid in $(pgrep -f "morvane-run-script $script"); do kill "$pid"; done
+wait_for 10 runner_gone || fail "the refused run's terminal stays"
+printf '%s\n' "$password" | morvane-admin set-password /etc/morvane/morvane.ini "$account" >/dev/null
+
+# ---- The account calling the helper itself: only SITE USER for a site of
+# the table gets anywhere. A --script would make the file $marker.
+attempt() {
+  local want=$1 what=$2 status=0
+  shift 2
+  printf '%s\n' "$password" | in_client runuser -u "$account" -- "$@" >"$work/attempt.out" 2>&1 || status=$?
+  if ((status == 0)); then
+    fail "$what: exit 0: $(cat "$work/attempt.out")"
+  elif ! grep -qF -- "$want" "$work/attempt.out"; then
+    fail "$what: exit $status without '$want': $(cat "$work/attempt.out")"
+  fi
+  tun_gone || fail "$what: a tun device came up"
+  [[ ! -e $marker ]] || fail "$what: a script ran"
+  printf '  %-48s exit %d: %s\n' "$what" "$status" "$(head -n1 "$work/attempt.out")"
+}
+note "the account ($account, in $group) trying the helper otherwise:"
+attempt "is not in /etc/morvane/sites" "a site not in the table" sudo -n "$helper" other.example.com "$account"
+attempt "the site name '--script=$marker' is refused" "--script as the site" sudo -n "$helper" "--script=$marker" "$account"
+attempt "the site name '$site --script=$marker' is refused" "a site with an option" \
+  sudo -n "$helper" "$site --script=$marker" "$account"
+attempt "the user name '--script=$marker' is refused" "a user starting with '-'" \
+  sudo -n "$helper" "$site" "--script=$marker"
+attempt "it takes exactly two arguments" "an extra argument" sudo -n "$helper" "$site" "$account" "--script=$marker"
+attempt "it takes exactly two arguments" "no arguments" sudo -n "$helper"
+attempt "a password is required" "openconnect itself" sudo -n /usr/sbin/openconnect "--script=touch $marker" \
+  "https://$server_ip/"
+attempt "you are not allowed to set the following environment variables" "a variable for the helper" sudo -n OPENSSL_CONF="$marker" "$helper" "$site" "$account"
+attempt "a password is required" "the helper through a shell" sudo -n /bin/sh -c "$helper $site $account"
+attempt "must run as root" "the helper without sudo" "$helper" "$site" "$account"
+chmod g+w /etc/morvane/sites
+attempt "/etc/morvane/sites is refused: it is writable by its group" "a table its group may write" \
+  sudo -n "$helper" "$site" "$account"
+chmod g-w /etc/morvane/sites
+chown "$account" /etc/morvane
+attempt "/etc/morvane is refused: it belongs to user id" "a table in a folder of the account's" \
+  sudo -n "$helper" "$site" "$account"
+chown root /etc/morvane
+
+# ---- Without the sudo rule, the sample template says whom to ask.
+rm /etc/sudoers.d/morvane
+launch
+wait_for 20 terminal_says "Ask your administrator to enable Morvane's connect helper" ||
+  fail "without the sudo rule the terminal showed: $(cat "$xterm_log" 2>/dev/null)"
+tun_gone || fail "without the sudo rule a tun device came up"
+for pid in $(pgrep -f "morvane-run-script $script"); do kill "$pid"; done
+note "without the sudo rule: the terminal says to ask the administrator"
+
+note "the stage took $((SECONDS - start)) s in the private system"
+if ((failures)); then
+  fatal "$failures failure(s)"
+fi
+note "all passed"
