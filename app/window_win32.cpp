@@ -18,8 +18,8 @@ namespace {
 
 constexpr char kApplicationClass[] = "MorvaneApplication";
 constexpr char kMainClass[] = "Tfmain";
-// Not IDOK or IDCANCEL: the dialog manager sends those for Enter and Escape,
-// and the button is neither the default nor the cancel button.
+// Not IDOK or IDCANCEL: the dialog manager sends those for Enter and Escape
+// when no button is the default, and the button is not the cancel button.
 constexpr int kStartId = 100;
 
 // The design's resolution and the text height of its font there.
@@ -109,8 +109,8 @@ class Win32MainWindow final : public Window {
     HMENU menu = GetSystemMenu(main_, FALSE);
     for (UINT command : {SC_MINIMIZE, SC_MAXIMIZE, SC_SIZE, SC_RESTORE}) DeleteMenu(menu, command, MF_BYCOMMAND);
 
-    // First child, so first in the tab order; a plain push button, so Enter
-    // does not press it.
+    // First child, so first in the tab order; a plain push button that is
+    // the default only while it has the focus (see WM_ACTIVATE).
     start_ = CreateWindowExA(0, "BUTTON", kStartCaption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                              scale(kStartLeft), scale(kStartTop), scale(kStartWidth), scale(kStartHeight), main_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStartId)), instance_, nullptr);
@@ -165,7 +165,7 @@ class Win32MainWindow final : public Window {
     if (main_ == nullptr) return;
     in_loop_ = true;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-      // Tab and Space reach the button as in a dialog.
+      // Tab, Space and Enter reach the button as in a dialog.
       if (main_ != nullptr && IsDialogMessageA(main_, &message)) continue;
       TranslateMessage(&message);
       DispatchMessageA(&message);
@@ -285,8 +285,19 @@ class Win32MainWindow final : public Window {
         if (LOWORD(wparam) == kStartId && HIWORD(wparam) == BN_CLICKED) self->events_->StartClicked();
         return 0;
       case WM_ACTIVATE:
-        // The button is the window's only control, so it always has the focus.
-        if (LOWORD(wparam) != WA_INACTIVE && self->start_ != nullptr) SetFocus(self->start_);
+        // The button is the window's only control, so it always has the
+        // focus, and a focused button is the default: Enter presses it, as
+        // in the design's toolkit, and it is drawn so. Inactive, it is
+        // neither.
+        if (self->start_ != nullptr) {
+          const bool active = LOWORD(wparam) != WA_INACTIVE;
+          if (active) SetFocus(self->start_);
+          SendMessageA(self->start_, BM_SETSTYLE, active ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        }
+        return 0;
+      case DM_GETDEFID:
+        // What the dialog manager asks when Enter is pressed.
+        if (self->start_ != nullptr && GetFocus() == self->start_) return MAKELRESULT(kStartId, DC_HASDEFID);
         return 0;
       case WM_CLOSE:
         // While a box is up the window is disabled and can't be closed.

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -282,7 +283,6 @@ TEST(AppEndToEnd, MissingTemplateShowsTheErrorThenTheButtonRetries) {
     HWND start = Program::StartButton(main);
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(GetWindow(main, GW_CHILD), start) << "first in the tab order";
-    EXPECT_EQ(GetWindowLongW(start, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << "not a default button";
     RECT button;
     GetWindowRect(start, &button);
     MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&button), 2);
@@ -306,22 +306,31 @@ TEST(AppEndToEnd, MissingTemplateShowsTheErrorThenTheButtonRetries) {
   EXPECT_FALSE(Exists(deployment.script()));
 
   // From the keyboard: activating the application, as its task-bar button
-  // does, brings the main window forward with the focus on the button;
-  // Enter does not press it, as it is no default button, and Space does.
+  // does, brings the main window forward with the focus on the button,
+  // which is then the default. Escape does nothing; Enter and Space press
+  // it, and each press fails again: a box, with the window disabled
+  // meanwhile.
   HWND start = Program::StartButton(main);
   SetForegroundWindow(run.ApplicationWindow());
   EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
-  PressKey(VK_RETURN);
+  EXPECT_TRUE(WaitUntil([&] { return (GetWindowLongW(start, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON; }))
+      << "the focused button is not drawn as the default";
+  PressKey(VK_ESCAPE);
   Sleep(500);
-  EXPECT_EQ(run.Find("#32770"), nullptr) << "Enter pressed the button";
-  // That press fails again: a box, with the window disabled meanwhile.
-  PressKey(VK_SPACE);
-  box = run.WaitForBox(L"Netstart");
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(Program::BoxText(box), L"Datei nicht gefunden.");
-  EXPECT_FALSE(IsWindowEnabled(main));
-  Program::PressOk(box);
-  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+  EXPECT_EQ(run.Find("#32770"), nullptr) << "Escape pressed the button";
+  EXPECT_TRUE(run.Running()) << "Escape ended the program";
+  for (WORD key : {WORD{VK_RETURN}, WORD{VK_SPACE}}) {
+    SCOPED_TRACE(key == VK_RETURN ? "Enter" : "Space");
+    PressKey(key);
+    box = run.WaitForBox(L"Netstart");
+    ASSERT_NE(box, nullptr) << "the key did not press the button";
+    EXPECT_EQ(Program::BoxText(box), L"Datei nicht gefunden.");
+    EXPECT_FALSE(IsWindowEnabled(main));
+    Program::PressOk(box);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+    // The window is active again, with the focus on its default button.
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
+  }
 
   // With the template in place the click writes the script, which the shell
   // runs, and the window stays.
@@ -416,42 +425,49 @@ class ScopedLogPixels {
   bool had_old_ = false;
 };
 
-// At 120 dpi the font grows with the resolution and every size with the
-// font's text height, which is 13 at the design's 96 dpi.
+// At each common display scale the window and its button grow with the
+// resolution: the figures are the design's pixels times the scale, which
+// the design's rule (the font's text height over 13) meets to within the
+// rounding of a text height in whole pixels, a few per cent. Unscaled, or
+// scaled twice, a row is off by a quarter or more.
 TEST(AppEndToEnd, ScalesWithTheSystemResolution) {
-  HDC screen = GetDC(nullptr);
-  HFONT font =
-      CreateFontA(MulDiv(-11, 120, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
-  HGDIOBJ old = SelectObject(screen, font);
-  SIZE zero{};
-  GetTextExtentPoint32A(screen, "0", 1, &zero);
-  SelectObject(screen, old);
-  DeleteObject(font);
-  ReleaseDC(nullptr, screen);
-  ASSERT_GT(zero.cy, 13) << "the font should be larger at 120 dpi";
-  auto scaled = [&](int size) { return MulDiv(size, zero.cy, 13); };
-
-  ScopedLogPixels dpi(120);
-  Deployment deployment("NetStart.Main.exe");
-  Program run(deployment);
-  HWND box = run.WaitForBox(L"Netstart");
-  ASSERT_NE(box, nullptr);
-  Program::PressOk(box);
-  HWND main = run.WaitFor("Tfmain", L"Morvane");
-  ASSERT_NE(main, nullptr);
-  RECT client;
-  GetClientRect(main, &client);
-  EXPECT_EQ(client.right, scaled(136));
-  EXPECT_EQ(client.bottom, scaled(70));
-  RECT button;
-  GetWindowRect(Program::StartButton(main), &button);
-  MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&button), 2);
-  EXPECT_EQ(button.left, scaled(25));
-  EXPECT_EQ(button.right - button.left, scaled(75));
-  EXPECT_EQ(button.bottom - button.top, scaled(25));
-  PostMessageW(main, WM_CLOSE, 0, 0);
-  EXPECT_EQ(run.ExitCode(), 0);
+  struct Row {
+    DWORD dpi;  // 125 %, 150 %, 200 %
+    int client_width, client_height, button_left, button_width, button_height;
+  } rows[] = {
+      {120, 170, 88, 31, 94, 31},
+      {144, 204, 105, 38, 113, 38},
+      {192, 272, 140, 50, 150, 50},
+  };
+  // Within 4 % (and a pixel) of the figure.
+  auto close_to = [](int actual, int figure) { return std::abs(actual - figure) <= 1 + figure * 4 / 100; };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("dpi " + std::to_string(row.dpi));
+    ScopedLogPixels dpi(row.dpi);
+    Deployment deployment("NetStart.Main.exe");
+    Program run(deployment);
+    HWND box = run.WaitForBox(L"Netstart");
+    ASSERT_NE(box, nullptr);
+    Program::PressOk(box);
+    HWND main = run.WaitFor("Tfmain", L"Morvane");
+    ASSERT_NE(main, nullptr);
+    RECT client;
+    GetClientRect(main, &client);
+    RECT button;
+    GetWindowRect(Program::StartButton(main), &button);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&button), 2);
+    const int actual[] = {client.right, client.bottom, button.left, button.right - button.left,
+                          button.bottom - button.top};
+    const int figure[] = {row.client_width, row.client_height, row.button_left, row.button_width, row.button_height};
+    const char* what[] = {"client width", "client height", "button left", "button width", "button height"};
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_TRUE(close_to(actual[i], figure[i])) << what[i] << " " << actual[i] << ", not about " << figure[i];
+    }
+    // The button keeps the same margin left and above.
+    EXPECT_EQ(button.left, button.top);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.ExitCode(), 0);
+  }
 }
 
 TEST(AppEndToEnd, StartedMaximisedShowsTheWindowMaximised) {
