@@ -31,7 +31,9 @@ lookup() { table "$1" | awk -F'\t' -v key="$2" '$1 == key { print $2 }'; }
 
 expect "the summary's platform" "$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')" "$platform;1033"
 
-for pair in ProductName=Morvane "ProductVersion=$version" "Manufacturer=$manufacturer" ALLUSERS=1 REINSTALLMODE=amus; do
+# No REINSTALLMODE of its own: a repair keeps Windows' default (omus), which
+# leaves an edited settings file or template alone.
+for pair in ProductName=Morvane "ProductVersion=$version" "Manufacturer=$manufacturer" ALLUSERS=1 REINSTALLMODE=; do
   expect "property ${pair%%=*}" "$(lookup Property "${pair%%=*}")" "${pair#*=}"
 done
 got=$(lookup Property UpgradeCode)
@@ -70,6 +72,15 @@ step() { awk -F'\t' -v action="$1" '$1 == action { print $3 }' <<<"$sequence"; }
 remove=$(step RemoveExistingProducts) initialize=$(step InstallInitialize) components_step=$(step ProcessComponents)
 ((initialize < remove && remove < components_step)) ||
   bad "RemoveExistingProducts ($remove) is not right after InstallInitialize ($initialize)"
+# An upgrade (and only an upgrade) copies every file: REINSTALLMODE=amus, set
+# once FindRelatedProducts has found the older installation and before the
+# costing decides what is copied.
+expect "the upgrade's custom action" "$(table CustomAction | awk -F'\t' '$1 == "UpgradeCopiesEveryFile"' | cut -f2-4 | tr '\t' ' ')" \
+  "51 REINSTALLMODE amus"
+expect "its condition" "$(awk -F'\t' '$1 == "UpgradeCopiesEveryFile" { print $2 }' <<<"$sequence")" "OLDERFOUND AND NOT Installed"
+upgrade_mode=$(step UpgradeCopiesEveryFile) find=$(step FindRelatedProducts) cost=$(step CostInitialize)
+((find < upgrade_mode && upgrade_mode < cost)) ||
+  bad "UpgradeCopiesEveryFile ($upgrade_mode) is not between FindRelatedProducts ($find) and CostInitialize ($cost)"
 
 # What it installs: the given deployment, and programs for the architecture.
 work=$(mktemp -d)

@@ -11,12 +11,17 @@
 #      the Start-menu shortcut "Morvane"; the installed morvane.exe runs the
 #      success case (cmd runs the script, which writes the values to a marker;
 #      exit code 0);
-#   2. the settings file is edited on the machine, then the second package
+#   2. the settings file is edited on the machine and the README removed; a
+#      repair (REINSTALL=ALL) restores the README without
+#      forcing the copy of every file (its log's REINSTALLMODE);
+#   3. the second package
 #      upgrades: one installation, of the second version, with its own files,
 #      and morvane.exe runs with the new settings;
-#   3. the package rebuilt with other settings, of the same version, replaces it;
-#   4. the first package, now older, refuses to install;
-#   5. msiexec /x removes everything the packages installed.
+#      (the edited settings file and template replaced by its own);
+#   4. the package rebuilt with other settings, of the same version, replaces it;
+#   5. the first package, now older, refuses to install;
+#   6. msiexec /x removes everything the packages installed.
+# Every msiexec run writes a verbose log (/l*v), shown when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 [[ $# == 1 && -x $1 ]] || { echo "usage: round_trip.sh ADMIN (a Linux morvane-admin)" >&2; exit 2; }
@@ -28,6 +33,10 @@ admin=$(realpath "$1")
 
 fail() {
   echo "round_trip.sh: $*" >&2
+  if [[ -f ${work:-}/last.log ]]; then
+    echo "round_trip.sh: the end of the last msiexec log:" >&2
+    log | tail -n 40 >&2
+  fi
   exit 1
 }
 
@@ -87,11 +96,16 @@ programs="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 user_programs=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' </dev/null | tr -d '\r')")/Microsoft/Windows/Start\ Menu/Programs
 before=$(cd "$WINEPREFIX/drive_c" && find . | sort)
 
+# msiexec ARGS...: msiexec's exit status, its verbose log in $work/last.log.
 msiexec() {
   local status=0
-  wine msiexec "$@" /qn </dev/null >/dev/null 2>&1 || status=$?
+  wine msiexec "$@" /qn /l*v "$(winepath -w "$work/last.log")" </dev/null >/dev/null 2>&1 || status=$?
   echo "$status"
 }
+# log: the last msiexec run's log, as text.
+# (Wine writes it in ASCII, Windows in UTF-16: without the zero bytes either
+# reads as its ASCII text.)
+log() { tr -d '\0\r' <"$work/last.log"; }
 # registered: the installed Morvane products' versions, one a line.
 registered() {
   wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
@@ -132,21 +146,42 @@ holds "$first" "$work/first"
 success vpn.example.com
 echo "round_trip.sh: ${first##*/} installed, with its shortcut; the installed launcher ran the script"
 
-# ---- 2. Upgrade over a settings file edited on the machine.
-printf '; edited on the machine\r\n' >>"$installed/morvane.ini"
+# ---- 2. Repairs restore what is missing and don't force the copy of the
+# rest. On Windows the default mode (omus) keeps an unversioned file modified
+# after it was installed, so an edit of the settings file or the template
+# survives; Wine's installer replaces such a file on a repair whatever the
+# mode, so here the log shows the mode (no "a", which would overwrite every
+# file on Windows too) and the files are not compared.
+# (Wine's msiexec /f fails with this package or its ProductCode; REINSTALL=ALL
+# is what /f and "Repair" in Installed apps do.)
+for repair in "/i $(winepath -w "$first") REINSTALL=ALL"; do
+  printf '; edited on the machine\r\n' >>"$installed/morvane.ini"
+  rm "$installed/README.md"
+  # shellcheck disable=SC2086 # the repair's words
+  [[ $(msiexec $repair) == 0 ]] || fail "msiexec $repair failed"
+  cmp -s "$installed/README.md" README.md || fail "msiexec $repair did not restore README.md"
+  [[ $(log) != *'REINSTALLMODE = a'* ]] || fail "msiexec $repair forced the copy of every file (REINSTALLMODE with a)"
+  [[ $(registered) == "$version" ]] || fail "after msiexec $repair installed: '$(registered)', not $version"
+done
+echo "round_trip.sh: repairs restored the missing README without forcing the copy of edited files"
+
+# ---- 3. Upgrade over a settings file and template edited on the machine:
+# every file is copied (REINSTALLMODE=amus, set for upgrades only).
+printf 'rem edited on the machine\r\n' >>"$installed/logon.tpl"
 [[ $(msiexec /i "$(winepath -w "$second")") == 0 ]] || fail "msiexec /i ${second##*/} failed"
+[[ $(log) == *'REINSTALLMODE = amus'* ]] || fail "the upgrade did not force the copy of every file (REINSTALLMODE=amus)"
 [[ $(registered) == "$next" ]] || fail "after the upgrade installed: '$(registered | tr '\n' ' ')', not $next alone"
 holds "$second" "$work/second"
 success vpn2.example.com
-echo "round_trip.sh: ${second##*/} upgraded to one installation, the edited settings file replaced"
+echo "round_trip.sh: ${second##*/} upgraded to one installation, the edited settings file and template replaced"
 
-# ---- 3. The same version rebuilt with other settings.
+# ---- 4. The same version rebuilt with other settings.
 [[ $(msiexec /i "$(winepath -w "$third")") == 0 ]] || fail "msiexec /i of the rebuilt ${third##*/} failed"
 [[ $(registered) == "$next" ]] || fail "after the rebuilt package installed: '$(registered | tr '\n' ' ')', not $next alone"
 holds "$third" "$work/third"
 echo "round_trip.sh: ${third##*/} rebuilt with other settings replaced the installation of the same version"
 
-# ---- 4. No downgrade.
+# ---- 5. No downgrade.
 status=$(msiexec /i "$(winepath -w "$first")")
 ((status != 0)) || fail "the older ${first##*/} installed over ${third##*/}"
 [[ $(registered) == "$next" ]] || fail "the refused downgrade changed the installation: '$(registered)'"
@@ -154,7 +189,7 @@ holds "$third" "$work/third"
 # Wine's exit status is msiexec's code modulo 256: 1603, a fatal error, gives 67.
 echo "round_trip.sh: ${first##*/} refused over the newer version (exit status $status)"
 
-# ---- 5. Uninstall.
+# ---- 6. Uninstall.
 [[ $(msiexec /x "$(winepath -w "$third")") == 0 ]] || fail "msiexec /x ${third##*/} failed"
 [[ -z $(registered) ]] || fail "still installed after msiexec /x: $(registered)"
 after=$(cd "$WINEPREFIX/drive_c" && find . | sort)
