@@ -33,11 +33,17 @@ expect "the summary's platform" "$(msiinfo suminfo "$msi" | sed -n 's/^Template:
 
 # No REINSTALLMODE of its own: a repair keeps Windows' default (omus), which
 # leaves an edited settings file or template alone.
-for pair in ProductName=Morvane "ProductVersion=$version" "Manufacturer=$manufacturer" ALLUSERS=1 REINSTALLMODE=; do
+for pair in ProductName=Morvane "ProductVersion=$version" "Manufacturer=$manufacturer" ALLUSERS=1 REINSTALLMODE= \
+  ARPNOMODIFY=1; do
   expect "property ${pair%%=*}" "$(lookup Property "${pair%%=*}")" "${pair#*=}"
 done
 got=$(lookup Property UpgradeCode)
 expect "the UpgradeCode" "${got^^}" "$upgrade_code"
+# The file name carries the ProductCode's first eight digits.
+got=$(lookup Property ProductCode)
+got=${got,,}
+name=${msi##*/}
+expect "the file name's code" "${name##*-}" "${got:1:8}.msi"
 
 # Program Files\Morvane of the package's architecture, and the Start menu.
 expect "INSTALLDIR" "$(table Directory | awk -F'\t' '$1 == "INSTALLDIR" { print $2 "\\" $3 }')" "$program_files\\Morvane"
@@ -45,8 +51,12 @@ expect "ProgramMenuFolder's parent" "$(lookup Directory ProgramMenuFolder)" TARG
 
 # The five files, each the key path of a component of its own in INSTALLDIR,
 # all in one feature: installed, upgraded and removed together.
-expect "the files" "$(table File | cut -f3 | sort | tr '\n' ' ')" \
+expect "the files" "$(table File | cut -f3 | sed 's/.*|//' | sort | tr '\n' ' ')" \
   "$(printf '%s\n' morvane.exe morvane-admin.exe morvane.ini "$template_name" README.md | sort | tr '\n' ' ')"
+# The programs are versioned files of the package's version; the rest are not.
+expect "the files' versions" "$(table File | awk -F'\t' '{ sub(/.*\|/, "", $3); print $3, $5, $6 }' | sort | tr '\n' ' ')" \
+  "$(printf '%s\n' "morvane.exe $version.0 1031" "morvane-admin.exe $version.0 1031" "morvane.ini  " \
+    "$template_name  " "README.md  " | sort | tr '\n' ' ')"
 components=$(table Component)
 expect "the number of components" "$(grep -c . <<<"$components")" 5
 # Through "|": read would merge the empty Condition's two tabs into one.
@@ -81,6 +91,12 @@ expect "its condition" "$(awk -F'\t' '$1 == "UpgradeCopiesEveryFile" { print $2 
 upgrade_mode=$(step UpgradeCopiesEveryFile) find=$(step FindRelatedProducts) cost=$(step CostInitialize)
 ((find < upgrade_mode && upgrade_mode < cost)) ||
   bad "UpgradeCopiesEveryFile ($upgrade_mode) is not between FindRelatedProducts ($find) and CostInitialize ($cost)"
+# The uninstall entry names the folder the files went to, once it is resolved.
+expect "the install location's custom action" \
+  "$(table CustomAction | awk -F'\t' '$1 == "SetInstallLocation"' | cut -f2-4 | tr '\t' ' ')" "51 ARPINSTALLLOCATION [INSTALLDIR]"
+location=$(step SetInstallLocation) finalize=$(step CostFinalize) validate=$(step InstallValidate)
+((finalize < location && location < validate)) ||
+  bad "SetInstallLocation ($location) is not between CostFinalize ($finalize) and InstallValidate ($validate)"
 
 # What it installs: the given deployment, and programs for the architecture.
 work=$(mktemp -d)

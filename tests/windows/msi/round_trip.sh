@@ -79,9 +79,12 @@ bash scripts/build-msi.sh --arch win64 --admin "$admin" --out "$work/second" --v
   --settings "$work/second/morvane.ini" --template "$work/second/logon.tpl" >/dev/null
 bash scripts/build-msi.sh --arch win64 --admin "$admin" --out "$work/third" --version "$next" \
   --settings "$work/third/morvane.ini" --template "$work/third/logon.tpl" >/dev/null
-first=$work/first/morvane-$version-win64.msi
-second=$work/second/morvane-$next-win64.msi
-third=$work/third/morvane-$next-win64.msi
+# Each named with its ProductCode's first digits.
+first=$(echo "$work"/first/morvane-"$version"-win64-*.msi)
+second=$(echo "$work"/second/morvane-"$next"-win64-*.msi)
+third=$(echo "$work"/third/morvane-"$next"-win64-*.msi)
+[[ -f $first && -f $second && -f $third && ${second##*/} != "${third##*/}" ]] ||
+  fail "the packages are not named morvane-VERSION-win64-CODE.msi, each its own"
 
 # ---- The prefix, fresh when an earlier run left an installation behind.
 start_xvfb "$work"
@@ -143,8 +146,17 @@ success() {
 holds "$first" "$work/first"
 [[ -f $programs/Morvane.lnk || -f $user_programs/Morvane.lnk ]] || fail "no shortcut Morvane in the Start menu"
 [[ $(registered) == "$version" ]] || fail "installed: '$(registered)', not $version"
+# The uninstall entry: its publisher, where the files went, no Modify.
+entry=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
+  awk '/^HKEY/ { key = $0 } $1 == "DisplayName" && $3 == "Morvane" { print key }')
+entry_value() { wine reg query "$entry" /v "$1" </dev/null 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = $2 = ""; sub(/^ +/, ""); print }'; }
+vendor=$(sed -n 's/^set(CPACK_PACKAGE_VENDOR "\(.*\)")$/\1/p' build-win64/CPackConfig.cmake)
+[[ $(entry_value Publisher) == "$vendor" ]] || fail "the uninstall entry's Publisher is '$(entry_value Publisher)', not $vendor"
+[[ $(entry_value InstallLocation) == 'C:\Program Files\Morvane\' ]] ||
+  fail "the uninstall entry's InstallLocation is '$(entry_value InstallLocation)'"
+[[ $(entry_value NoModify) == 0x1 ]] || fail "the uninstall entry offers Modify (NoModify '$(entry_value NoModify)')"
 success vpn.example.com
-echo "round_trip.sh: ${first##*/} installed, with its shortcut; the installed launcher ran the script"
+echo "round_trip.sh: ${first##*/} installed, with its shortcut and its uninstall entry; the installed launcher ran the script"
 
 # ---- 2. Repairs restore what is missing and don't force the copy of the
 # rest. On Windows the default mode (omus) keeps an unversioned file modified
