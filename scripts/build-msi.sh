@@ -101,6 +101,8 @@ scrambling_key() {
   echo $((key))
 }
 
+install_folder_sddl='D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)'
+
 # sign FILE: signs FILE in place with --sign's certificate.
 sign_file() {
   local options=(-pkcs12 "$sign" -h sha256 -n Morvane)
@@ -197,6 +199,20 @@ for name in "${arches[@]}"; do
     awk -v version="$package_version.0" 'BEGIN { FS = OFS = "\t" }
       NR > 3 && $3 ~ /(^|\|)morvane(-admin)?\.exe$/ { $5 = version; $6 = 1031 } { print }' >"$work/File.idt"
   msibuild "$msi" -i "$work/File.idt"
+  # The installation folder's permissions wherever it is: those of Program
+  # Files, not the parent's. A folder chosen elsewhere (INSTALLDIR=C:\Morvane)
+  # would inherit "Authenticated Users: Modify" from C:\, and any user could
+  # rewrite the template every user's launcher runs. Protected (P): nothing
+  # inherited; administrators and SYSTEM full control, users read and
+  # execute, for the folder and everything in it (OICI). SDDL names the
+  # accounts by their well-known ids, so it holds on every language of Windows.
+  {
+    printf 'MsiLockPermissionsEx\tLockObject\tTable\tSDDL\tCondition\r\n'
+    printf 's72\ts72\ts32\ts0\tS255\r\n'
+    printf 'MsiLockPermissionsEx\tMsiLockPermissionsEx\r\n'
+    printf 'InstallFolder\tINSTALLDIR\tCreateFolder\t%s\t\r\n' "$install_folder_sddl"
+  } >"$work/MsiLockPermissionsEx.idt"
+  msibuild "$msi" -i "$work/MsiLockPermissionsEx.idt"
   # Last: any change to the package after signing would break the signature.
   [[ -z $sign ]] || sign_file "$msi"
   echo "$msi: $(stat -c %s "$msi") bytes"

@@ -69,6 +69,12 @@ features=$(table Feature | cut -f1)
 expect "the features" "$features" Morvane
 expect "the feature's components" "$(table FeatureComponents | awk -F'\t' '$1 == "Morvane"' | grep -c .)" 5
 
+# The installation folder's permissions wherever an administrator puts it:
+# protected, administrators and SYSTEM full control, users read and execute.
+expect "the folder's CreateFolder row" "$(table CreateFolder | tr '\t' ' ')" "INSTALLDIR Launcher"
+expect "the folder's permissions" "$(table MsiLockPermissionsEx | tr '\t' ' ')" \
+  "InstallFolder INSTALLDIR CreateFolder D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU) "
+
 launcher=$(table File | awk -F'\t' '$3 == "morvane.exe" { print $2 }')
 expect "the shortcuts" "$(table Shortcut | cut -f2-5 | tr '\t' ' ')" "ProgramMenuFolder Morvane $launcher Morvane"
 
@@ -114,4 +120,5 @@ bash "$here/../check-pe.sh" "$machine" "$folder/morvane.exe" "$folder/morvane-ad
 
 if ((failed)); then exit 1; fi
 echo "${msi##*/}: $(stat -c %s "$msi") bytes; summary, Property, Directory, Component, File, Feature," \
-  "FeatureComponents, Shortcut, Upgrade, LaunchCondition and InstallExecuteSequence as expected; contents match"
+  "FeatureComponents, Shortcut, Upgrade, LaunchCondition, InstallExecuteSequence, CustomAction, CreateFolder and" \
+  "MsiLockPermissionsEx as expected; contents match"

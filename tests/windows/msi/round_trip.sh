@@ -20,7 +20,8 @@
 #      (the edited settings file and template replaced by its own);
 #   4. the package rebuilt with other settings, of the same version, replaces it;
 #   5. the first package, now older, refuses to install;
-#   6. msiexec /x removes everything the packages installed.
+#   6. msiexec /x removes everything the packages installed;
+#   7. installed into C:\Morvane, the uninstall entry names that folder.
 # Every msiexec run writes a verbose log (/l*v), shown when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
@@ -209,3 +210,18 @@ after=$(cd "$WINEPREFIX/drive_c" && find . | sort)
 left=$(comm -13 <(echo "$before") <(echo "$after") | grep -vx './windows/Installer' || true)
 [[ -z $left ]] || fail "msiexec /x left behind: $left"
 echo "round_trip.sh: msiexec /x left nothing behind"
+
+# ---- 7. A folder of the administrator's choosing, recorded in the uninstall
+# entry. (Its permissions are the package's MsiLockPermissionsEx row, which
+# check-msi.sh checks; Wine keeps no Windows permissions on files.)
+[[ $(msiexec /i "$(winepath -w "$third")" 'INSTALLDIR=C:\Morvane') == 0 ]] ||
+  fail "msiexec /i ${third##*/} INSTALLDIR=C:\\Morvane failed"
+[[ -f $WINEPREFIX/drive_c/Morvane/morvane.exe && ! -e $installed ]] || fail "INSTALLDIR=C:\\Morvane was not where it went"
+entry=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
+  awk '/^HKEY/ { key = $0 } $1 == "DisplayName" && $3 == "Morvane" { print key }')
+[[ $(entry_value InstallLocation) == 'C:\Morvane\' ]] || fail "the uninstall entry's InstallLocation is '$(entry_value InstallLocation)'"
+# Windows takes the folder from the installed components; Wine's uninstall
+# resolves INSTALLDIR from the package again, so it is given here.
+[[ $(msiexec /x "$(winepath -w "$third")" 'INSTALLDIR=C:\Morvane') == 0 && ! -e $WINEPREFIX/drive_c/Morvane ]] ||
+  fail "msiexec /x did not remove C:\\Morvane"
+echo "round_trip.sh: installed into C:\\Morvane, recorded as its InstallLocation, and removed"
