@@ -161,6 +161,11 @@ for name in "${arches[@]}"; do
   stage=$work/$name
   files=$stage/files
   cmake --install "$build" --prefix "$files" --strip >/dev/null
+  # Windows opens a .txt file (Notepad) where it opens no .md: the README as
+  # text with CR LF lines and the byte-order mark that tells an older
+  # Notepad it is UTF-8.
+  { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$files/README.md"; } >"$files/README.txt"
+  rm "$files/README.md"
   # Signed after stripping, which would drop the signature, and before packing.
   if [[ -n $sign ]]; then
     sign_file "$files/morvane.exe"
@@ -171,7 +176,7 @@ for name in "${arches[@]}"; do
   if [[ -n $settings ]]; then
     template_name=${template##*/}
     case ${template_name,,} in
-      morvane.exe | morvane-admin.exe | morvane.ini | readme.md) fail "the template can't be named $template_name" ;;
+      morvane.exe | morvane-admin.exe | morvane.ini | readme.txt) fail "the template can't be named $template_name" ;;
     esac
     rm "$files/morvane.ini" "$files/logon.tpl"
     cp "$settings" "$files/morvane.ini"
@@ -184,7 +189,7 @@ for name in "${arches[@]}"; do
   mkdir -p "$(dirname "$msi")"
   (cd "$stage" && wixl -a "$arch" -D Arch="$arch" -D Version="$package_version" \
     -D Manufacturer="$publisher" -D ProductCode="$product_code" \
-    -D Exe=files/morvane.exe -D AdminExe=files/morvane-admin.exe -D Readme=files/README.md \
+    -D Exe=files/morvane.exe -D AdminExe=files/morvane-admin.exe -D Readme=files/README.txt \
     -D Settings=files/morvane.ini -D Template="files/$template_name" -D TemplateName="$template_name" \
     -D Icon=morvane.ico -o "$msi" "$OLDPWD/packaging/windows/morvane.wxs")
   # An installed package of the same version is replaced, not kept beside it

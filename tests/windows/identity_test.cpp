@@ -175,6 +175,31 @@ TEST(ProgramIdentity, VersionInformationCarriesTheBuildsVersionAndCompany) {
   }
 }
 
+// The icon group MAINICON, where a program has one, as the shell picks its
+// frames: the small sizes for lists and the title bar, 256 pixels (stored as
+// 0) for Explorer's large views and high resolutions.
+TEST(ProgramIdentity, IconHasTheFramesTheShellAsksFor) {
+  for (const std::wstring& program : g_programs) {
+    SCOPED_TRACE(Narrow(program));
+    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr) << "error " << GetLastError();
+    HRSRC group = FindResourceW(module, L"MAINICON", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    if (group == nullptr) {
+      FreeLibrary(module);
+      continue;  // morvane-admin has no window and no icon
+    }
+    const auto* data = static_cast<const BYTE*>(LockResource(LoadResource(module, group)));
+    ASSERT_NE(data, nullptr);
+    // GRPICONDIR: three WORDs, then 14-byte entries whose first byte is the width.
+    WORD count = 0;
+    std::memcpy(&count, data + 4, sizeof count);
+    std::vector<int> widths;
+    for (WORD i = 0; i < count; ++i) widths.push_back(data[6 + 14 * i] == 0 ? 256 : data[6 + 14 * i]);
+    EXPECT_EQ(widths, (std::vector<int>{16, 32, 48, 256}));
+    FreeLibrary(module);
+  }
+}
+
 }  // namespace
 }  // namespace morvane
 

@@ -52,11 +52,11 @@ expect "ProgramMenuFolder's parent" "$(lookup Directory ProgramMenuFolder)" TARG
 # The five files, each the key path of a component of its own in INSTALLDIR,
 # all in one feature: installed, upgraded and removed together.
 expect "the files" "$(table File | cut -f3 | sed 's/.*|//' | sort | tr '\n' ' ')" \
-  "$(printf '%s\n' morvane.exe morvane-admin.exe morvane.ini "$template_name" README.md | sort | tr '\n' ' ')"
+  "$(printf '%s\n' morvane.exe morvane-admin.exe morvane.ini "$template_name" README.txt | sort | tr '\n' ' ')"
 # The programs are versioned files of the package's version; the rest are not.
 expect "the files' versions" "$(table File | awk -F'\t' '{ sub(/.*\|/, "", $3); print $3, $5, $6 }' | sort | tr '\n' ' ')" \
   "$(printf '%s\n' "morvane.exe $version.0 1031" "morvane-admin.exe $version.0 1031" "morvane.ini  " \
-    "$template_name  " "README.md  " | sort | tr '\n' ' ')"
+    "$template_name  " "README.txt  " | sort | tr '\n' ' ')"
 components=$(table Component)
 expect "the number of components" "$(grep -c . <<<"$components")" 5
 # Through "|": read would merge the empty Condition's two tabs into one.
@@ -114,7 +114,11 @@ folder=$(dirname "$(find "$work" -name morvane.exe)")
   bad "morvane.exe is extracted to ${folder#"$work"}, not to the Morvane folder"
 cmp -s "$folder/morvane.ini" "$settings" || bad "morvane.ini differs from $settings"
 cmp -s "$folder/$template_name" "$template" || bad "$template_name differs from $template"
-cmp -s "$folder/README.md" "$here/../../../README.md" || bad "README.md differs from the project's"
+# The README as Windows opens it: text, UTF-8 with its byte-order mark, CR LF
+# lines, otherwise the project's.
+[[ $(head -c 3 "$folder/README.txt" | od -An -tx1 | tr -d ' ') == efbbbf ]] || bad "README.txt has no UTF-8 byte-order mark"
+[[ $(grep -c $'[^\r]$\|^$' "$folder/README.txt" || true) == 0 ]] || bad "README.txt has lines without CR LF"
+cmp -s <(tail -c +4 "$folder/README.txt" | tr -d '\r') "$here/../../../README.md" || bad "README.txt differs from the project's"
 bash "$here/../check-pe.sh" "$machine" "$folder/morvane.exe" "$folder/morvane-admin.exe" >/dev/null ||
   bad "its programs are not $machine programs with system DLLs only"
 

@@ -169,10 +169,11 @@ echo "round_trip.sh: ${first##*/} installed, with its shortcut and its uninstall
 # is what /f and "Repair" in Installed apps do.)
 for repair in "/i $(winepath -w "$first") REINSTALL=ALL"; do
   printf '; edited on the machine\r\n' >>"$installed/morvane.ini"
-  rm "$installed/README.md"
+  cp "$installed/README.txt" "$work/README.txt"
+  rm "$installed/README.txt"
   # shellcheck disable=SC2086 # the repair's words
   [[ $(msiexec $repair) == 0 ]] || fail "msiexec $repair failed"
-  cmp -s "$installed/README.md" README.md || fail "msiexec $repair did not restore README.md"
+  cmp -s "$installed/README.txt" "$work/README.txt" || fail "msiexec $repair did not restore README.txt"
   [[ $(log) != *'REINSTALLMODE = a'* ]] || fail "msiexec $repair forced the copy of every file (REINSTALLMODE with a)"
   [[ $(registered) == "$version" ]] || fail "after msiexec $repair installed: '$(registered)', not $version"
 done
