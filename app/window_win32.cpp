@@ -84,8 +84,8 @@ class Win32MainWindow final : public Window {
     // that would garble every name with a byte above 0x7F.
     const std::wstring title = WidePath(ApplicationTitle(system_.ExecutablePath(), system_.PathDelimiters()));
     app_ = CreateWindowExW(0, application_class_name.c_str(), title.c_str(), kApplicationStyle,
-                           GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
-                           nullptr, instance_, this);
+                           GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr,
+                           instance_, this);
     if (app_ == nullptr) return Fail(problem, "cannot create the application window");
     // It is minimised and restored, never sized or maximised.
     DeleteMenu(GetSystemMenu(app_, FALSE), SC_MAXIMIZE, MF_BYCOMMAND);

@@ -6,8 +6,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <string>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "launcher/exceptions.h"
@@ -97,8 +97,8 @@ class Win32InputFile : public InputFile {
  public:
   // Others may go on reading the file meanwhile; none may write it.
   explicit Win32InputFile(const Text& path)
-      : file_(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                          nullptr)) {
+      : file_(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (!file_.valid()) ThrowLastError();
     LARGE_INTEGER size;
     if (GetFileSizeEx(file_.get(), &size)) size_ = static_cast<std::uint64_t>(size.QuadPart);

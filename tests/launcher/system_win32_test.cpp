@@ -191,8 +191,9 @@ TEST(Win32SystemTest, ProfileCacheFlushShowsARewrittenFile) {
 TEST(Win32SystemTest, FoldersOutsideTheCodePageKeepTheBytesOfWhatTheyHold) {
   TempDir dir;
   Win32System system;
-  const Text folder = system.PathFromText(dir.path().string()) + "\\" +
-                      Utf8(L"\u041f\u043e\u043b\u044c\u0437\u043e\u0432\u0430\u0442\u0435\u043b\u044c \u0141\u00f3d\u017a");
+  const Text folder =
+      system.PathFromText(dir.path().string()) + "\\" +
+      Utf8(L"\u041f\u043e\u043b\u044c\u0437\u043e\u0432\u0430\u0442\u0435\u043b\u044c \u0141\u00f3d\u017a");
   ASSERT_TRUE(CreateDirectoryW(WidePath(folder).c_str(), nullptr));
   auto write = [](const Text& path, const std::string& bytes) {
     HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -203,12 +204,16 @@ TEST(Win32SystemTest, FoldersOutsideTheCodePageKeepTheBytesOfWhatTheyHold) {
   };
   const std::string value = "\x81\x8d\x8f\x90\x9d\xe4\xff%s";
   const Text settings = folder + "\\morvane.ini";
-  write(settings, "[Options]\r\nskript=Pr\xfc" "fung.tpl\r\n[user]\r\nj\xfcrgen=" + value + "\r\n");
+  write(settings,
+        "[Options]\r\nskript=Pr\xfc"
+        "fung.tpl\r\n[user]\r\nj\xfcrgen=" +
+            value + "\r\n");
   EXPECT_EQ(system.ReadProfileString(settings, "user", "j\xfcrgen"), value);
   system.FlushProfileCache(settings);
 
   // "Prüfung.tpl" as the settings spell it, in Windows-1252, names the file.
-  const Text template_path = folder + "\\" + system.PathFromText(system.ReadProfileString(settings, "Options", "skript"));
+  const Text template_path =
+      folder + "\\" + system.PathFromText(system.ReadProfileString(settings, "Options", "skript"));
   EXPECT_EQ(template_path, folder + "\\" + Utf8(L"Pr\u00fcfung.tpl"));
   write(template_path, value + "\r\n");
   char buffer[64];
@@ -220,7 +225,8 @@ TEST(Win32SystemTest, FoldersOutsideTheCodePageKeepTheBytesOfWhatTheyHold) {
   out->Commit();
   out.reset();
   std::string written(64, '\0');
-  HANDLE file = CreateFileW(WidePath(script).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE file =
+      CreateFileW(WidePath(script).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   DWORD got = 0;
   ReadFile(file, written.data(), static_cast<DWORD>(written.size()), &got, nullptr);

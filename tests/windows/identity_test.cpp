@@ -122,7 +122,8 @@ TEST(ProgramIdentity, ManifestAsWindowsReadsIt) {
     bool common_controls_6 = false;
     std::vector<BYTE> details = context.Query(ActivationContextDetailedInformation);
     ASSERT_GE(details.size(), sizeof(ACTIVATION_CONTEXT_DETAILED_INFORMATION));
-    const DWORD assemblies = reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(details.data())->ulAssemblyCount;
+    const DWORD assemblies =
+        reinterpret_cast<const ACTIVATION_CONTEXT_DETAILED_INFORMATION*>(details.data())->ulAssemblyCount;
     for (DWORD index = 1; index <= assemblies; ++index) {
       std::vector<BYTE> info = context.Query(AssemblyDetailedInformationInActivationContext, &index);
       if (info.size() < sizeof(ACTIVATION_CONTEXT_ASSEMBLY_DETAILED_INFORMATION)) continue;
@@ -181,7 +182,8 @@ TEST(ProgramIdentity, VersionInformationCarriesTheBuildsVersionAndCompany) {
 TEST(ProgramIdentity, IconHasTheFramesTheShellAsksFor) {
   for (const std::wstring& program : g_programs) {
     SCOPED_TRACE(Narrow(program));
-    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    HMODULE module =
+        LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr) << "error " << GetLastError();
     HRSRC group = FindResourceW(module, L"MAINICON", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
     if (group == nullptr) {

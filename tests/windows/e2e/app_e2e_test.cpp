@@ -454,7 +454,8 @@ std::vector<std::wstring> ListW(const std::wstring& folder) {
   HANDLE search = FindFirstFileW(Long(folder + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
-    if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..") names.push_back(found.cFileName);
+    if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..")
+      names.push_back(found.cFileName);
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return names;
@@ -476,7 +477,7 @@ TEST(AppEndToEnd, FoldersOfAnyNameAndTheLongestScriptPath) {
     bool works;
   } rows[] = {
       {L"\u041f\u043e\u043b\u044c\u0437\u043e\u0432\u0430\u0442\u0435\u043b\u044c",  // Пользователь
-       L"\u0141\u00f3d\u017a \u017b\u00f3\u0142ty", true},                            // Łódź Żółty
+       L"\u0141\u00f3d\u017a \u017b\u00f3\u0142ty", true},                           // Łódź Żółty
       {L"\u0141\u00f3d\u017a \u017b\u00f3\u0142ty", L"Temp & \u00c4\u00f6\u00fc", true},
       {L"lang", L"*259", true},
       {L"lang", L"*260", false},
@@ -498,18 +499,19 @@ TEST(AppEndToEnd, FoldersOfAnyNameAndTheLongestScriptPath) {
     const std::wstring exe = folder + L"\\Zugang.exe";
     ASSERT_TRUE(CopyFileW(Wide(g_program).c_str(), exe.c_str(), FALSE));
     ASSERT_TRUE(WriteBytesW(folder + L"\\Zugang.ini", "[Options]\r\nFWsite=" + std::string(kFirewall) +
-                                                         "\r\nskript=logon.tpl\r\n[user]\r\n" + UserName() + "=" +
-                                                         UnscrambleText(kPassword) + "\r\n"));
-    ASSERT_TRUE(WriteBytesW(folder + L"\\logon.tpl",
-                            "@echo off\necho %s %s %s>\"%%TEMP%%\\marker.txt\"\nrem\necho %1:s %0:s>>\"%%TEMP%%\\marker."
-                            "txt\"\nexit\n"));
+                                                          "\r\nskript=logon.tpl\r\n[user]\r\n" + UserName() + "=" +
+                                                          UnscrambleText(kPassword) + "\r\n"));
+    ASSERT_TRUE(
+        WriteBytesW(folder + L"\\logon.tpl",
+                    "@echo off\necho %s %s %s>\"%%TEMP%%\\marker.txt\"\nrem\necho %1:s %0:s>>\"%%TEMP%%\\marker."
+                    "txt\"\nexit\n"));
 
     SetEnvironmentVariableW(L"TEMP", temp.c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                               &process))
+    ASSERT_TRUE(
+        CreateProcessW(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
         << "error " << GetLastError();
     const DWORD pid = process.dwProcessId;
     if (row.works) {
