@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # CI stage: the Windows Installer packages. Builds the sample package of each
 # architecture with scripts/build-msi.sh from the Windows stages' folders
-# (build-win64/, build-win32/: nothing is rebuilt after them) and checks its
-# tables and contents with msitools; checks that a site's settings with a
-# finding stop the build; then takes 64-bit site packages through install,
-# the installed launcher's success case, upgrade, a rebuild of the same
-# version, refused downgrade and uninstall under Wine
-# (tests/windows/msi/round_trip.sh); builds packages of another version and
+# (build-win64/, build-win32/: only the two programs are relinked, for a
+# package whose version or publisher differs from the build's) and checks its
+# tables and contents with msitools; builds packages of another version and
 # publisher, signed with a throw-away CA, and checks the signatures with
-# osslsigncode and the packed programs' identity as Windows reads it. The
-# 32-bit package is built and checked, not run: 64-bit Wine can't.
+# osslsigncode and the packed programs' identity as Windows reads it; checks
+# that a site's settings with a finding stop the build; then takes 64-bit
+# site packages through install, the installed launcher's success case,
+# repair, upgrade, a rebuild of the same version, refused downgrade,
+# uninstall and an install into another folder under Wine
+# (tests/windows/msi/round_trip.sh). The
+# 32-bit package is built and checked, not run: 64-bit Wine can't. About 2 min
+# on 2 cores after the Windows stages, most of it the round trip.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 

@@ -159,25 +159,22 @@ vendor=$(sed -n 's/^set(CPACK_PACKAGE_VENDOR "\(.*\)")$/\1/p' build-win64/CPackC
 success vpn.example.com
 echo "round_trip.sh: ${first##*/} installed, with its shortcut and its uninstall entry; the installed launcher ran the script"
 
-# ---- 2. Repairs restore what is missing and don't force the copy of the
-# rest. On Windows the default mode (omus) keeps an unversioned file modified
-# after it was installed, so an edit of the settings file or the template
-# survives; Wine's installer replaces such a file on a repair whatever the
-# mode, so here the log shows the mode (no "a", which would overwrite every
-# file on Windows too) and the files are not compared.
-# (Wine's msiexec /f fails with this package or its ProductCode; REINSTALL=ALL
-# is what /f and "Repair" in Installed apps do.)
-for repair in "/i $(winepath -w "$first") REINSTALL=ALL"; do
-  printf '; edited on the machine\r\n' >>"$installed/morvane.ini"
-  cp "$installed/README.txt" "$work/README.txt"
-  rm "$installed/README.txt"
-  # shellcheck disable=SC2086 # the repair's words
-  [[ $(msiexec $repair) == 0 ]] || fail "msiexec $repair failed"
-  cmp -s "$installed/README.txt" "$work/README.txt" || fail "msiexec $repair did not restore README.txt"
-  [[ $(log) != *'REINSTALLMODE = a'* ]] || fail "msiexec $repair forced the copy of every file (REINSTALLMODE with a)"
-  [[ $(registered) == "$version" ]] || fail "after msiexec $repair installed: '$(registered)', not $version"
-done
-echo "round_trip.sh: repairs restored the missing README without forcing the copy of edited files"
+# ---- 2. A repair restores what is missing and doesn't force the copy of
+# the rest. On Windows the default mode (omus) keeps an unversioned file
+# modified after it was installed, so an edit of the settings file or the
+# template survives; Wine's installer replaces such a file on a repair
+# whatever the mode, so here the log shows the mode (no "a", which would
+# overwrite every file on Windows too) and the files are not compared.
+# REINSTALL=ALL is what msiexec /f and "Repair" in Installed apps do; Wine's
+# msiexec /f fails with this package and with its ProductCode.
+printf '; edited on the machine\r\n' >>"$installed/morvane.ini"
+cp "$installed/README.txt" "$work/README.txt"
+rm "$installed/README.txt"
+[[ $(msiexec /i "$(winepath -w "$first")" REINSTALL=ALL) == 0 ]] || fail "the repair (REINSTALL=ALL) failed"
+cmp -s "$installed/README.txt" "$work/README.txt" || fail "the repair did not restore README.txt"
+[[ $(log) != *'REINSTALLMODE = a'* ]] || fail "the repair forced the copy of every file (REINSTALLMODE with a)"
+[[ $(registered) == "$version" ]] || fail "after the repair installed: '$(registered)', not $version"
+echo "round_trip.sh: the repair restored the missing README without forcing the copy of edited files"
 
 # ---- 3. Upgrade over a settings file and template edited on the machine:
 # every file is copied (REINSTALLMODE=amus, set for upgrades only).
