@@ -1,5 +1,7 @@
-// The main window and error boxes on Win32, through the ANSI calls. The only
-// file of the program that includes windows.h.
+// The main window and error boxes on Win32, through the ANSI calls, except
+// where a path's text is shown: the application title, which is UTF-8 as
+// every path of Win32System is. The only file of the program that includes
+// windows.h.
 #include <objbase.h>
 #include <windows.h>
 
@@ -18,8 +20,8 @@ namespace {
 
 constexpr char kApplicationClass[] = "MorvaneApplication";
 constexpr char kMainClass[] = "Tfmain";
-// Not IDOK or IDCANCEL: the dialog manager sends those for Enter and Escape,
-// and the button is neither the default nor the cancel button.
+// Not IDOK or IDCANCEL: the dialog manager sends those for Enter and Escape
+// when no button is the default, and the button is not the cancel button.
 constexpr int kStartId = 100;
 
 // The design's resolution and the text height of its font there.
@@ -50,7 +52,7 @@ class Win32MainWindow final : public Window {
     if (app_ != nullptr) DestroyWindow(app_);
     if (font_ != nullptr) DeleteObject(font_);
     UnregisterClassA(kMainClass, instance_);
-    UnregisterClassA(kApplicationClass, instance_);
+    UnregisterClassW(WideFromAnsi(kApplicationClass).c_str(), instance_);
     if (com_initialised_) CoUninitialize();
   }
 
@@ -65,15 +67,25 @@ class Win32MainWindow final : public Window {
     HICON icon = LoadIconA(instance_, "MAINICON");
     HICON small_icon = static_cast<HICON>(LoadImageA(instance_, "MAINICON", IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
                                                      GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
-    if (!Register(kApplicationClass, ApplicationProc, icon, small_icon) ||
-        !Register(kMainClass, MainProc, icon, small_icon)) {
+    // The application window is a wide window: its caption is the title,
+    // which may hold what the ANSI code page can't.
+    WNDCLASSEXW application_class{};
+    application_class.cbSize = sizeof application_class;
+    application_class.lpfnWndProc = ApplicationProc;
+    application_class.hInstance = instance_;
+    application_class.hIcon = icon;
+    application_class.hIconSm = small_icon;
+    const std::wstring application_class_name = WideFromAnsi(kApplicationClass);
+    application_class.lpszClassName = application_class_name.c_str();
+    if (RegisterClassExW(&application_class) == 0 || !Register(kMainClass, MainProc, icon, small_icon)) {
       return Fail(problem, "cannot register the window classes");
     }
     // The executable's name as Windows reports it, with no OEM conversion:
     // that would garble every name with a byte above 0x7F.
-    const Text title = ApplicationTitle(system_.ExecutablePath(), system_.PathDelimiters());
-    app_ = CreateWindowExA(0, kApplicationClass, title.c_str(), kApplicationStyle, GetSystemMetrics(SM_CXSCREEN) / 2,
-                           GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr, instance_, this);
+    const std::wstring title = WidePath(ApplicationTitle(system_.ExecutablePath(), system_.PathDelimiters()));
+    app_ = CreateWindowExW(0, application_class_name.c_str(), title.c_str(), kApplicationStyle,
+                           GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr, nullptr,
+                           instance_, this);
     if (app_ == nullptr) return Fail(problem, "cannot create the application window");
     // It is minimised and restored, never sized or maximised.
     DeleteMenu(GetSystemMenu(app_, FALSE), SC_MAXIMIZE, MF_BYCOMMAND);
@@ -109,8 +121,8 @@ class Win32MainWindow final : public Window {
     HMENU menu = GetSystemMenu(main_, FALSE);
     for (UINT command : {SC_MINIMIZE, SC_MAXIMIZE, SC_SIZE, SC_RESTORE}) DeleteMenu(menu, command, MF_BYCOMMAND);
 
-    // First child, so first in the tab order; a plain push button, so Enter
-    // does not press it.
+    // First child, so first in the tab order; a plain push button that is
+    // the default only while it has the focus (see WM_ACTIVATE).
     start_ = CreateWindowExA(0, "BUTTON", kStartCaption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
                              scale(kStartLeft), scale(kStartTop), scale(kStartWidth), scale(kStartHeight), main_,
                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kStartId)), instance_, nullptr);
@@ -165,7 +177,7 @@ class Win32MainWindow final : public Window {
     if (main_ == nullptr) return;
     in_loop_ = true;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-      // Tab and Space reach the button as in a dialog.
+      // Tab, Space and Enter reach the button as in a dialog.
       if (main_ != nullptr && IsDialogMessageA(main_, &message)) continue;
       TranslateMessage(&message);
       DispatchMessageA(&message);
@@ -190,7 +202,9 @@ class Win32MainWindow final : public Window {
     std::vector<HWND> disabled;
     EnumThreadWindows(GetCurrentThreadId(), DisableOther, reinterpret_cast<LPARAM>(&disabled));
     HWND active = GetActiveWindow();
-    MessageBoxA(app_, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR);
+    // The text is the run time's, in the ANSI code page; the title is a
+    // path's, in UTF-8.
+    MessageBoxW(app_, WideFromAnsi(text).c_str(), WidePath(title).c_str(), MB_OK | MB_ICONERROR);
     for (auto window = disabled.rbegin(); window != disabled.rend(); ++window) EnableWindow(*window, TRUE);
     if (active != nullptr && IsWindow(active) && IsWindowVisible(active)) SetActiveWindow(active);
     --boxes_up_;
@@ -259,7 +273,7 @@ class Win32MainWindow final : public Window {
 
   static LRESULT CALLBACK ApplicationProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Win32MainWindow* self = Self(window, message, lparam);
-    if (self == nullptr) return DefWindowProcA(window, message, wparam, lparam);
+    if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
     switch (message) {
       case WM_CLOSE:
         // Closing the application from its task-bar button closes the main window.
@@ -273,7 +287,7 @@ class Win32MainWindow final : public Window {
         }
         return 0;
       default:
-        return DefWindowProcA(window, message, wparam, lparam);
+        return DefWindowProcW(window, message, wparam, lparam);
     }
   }
 
@@ -285,8 +299,19 @@ class Win32MainWindow final : public Window {
         if (LOWORD(wparam) == kStartId && HIWORD(wparam) == BN_CLICKED) self->events_->StartClicked();
         return 0;
       case WM_ACTIVATE:
-        // The button is the window's only control, so it always has the focus.
-        if (LOWORD(wparam) != WA_INACTIVE && self->start_ != nullptr) SetFocus(self->start_);
+        // The button is the window's only control, so it always has the
+        // focus, and a focused button is the default: Enter presses it, as
+        // in the design's toolkit, and it is drawn so. Inactive, it is
+        // neither.
+        if (self->start_ != nullptr) {
+          const bool active = LOWORD(wparam) != WA_INACTIVE;
+          if (active) SetFocus(self->start_);
+          SendMessageA(self->start_, BM_SETSTYLE, active ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+        }
+        return 0;
+      case DM_GETDEFID:
+        // What the dialog manager asks when Enter is pressed.
+        if (self->start_ != nullptr && GetFocus() == self->start_) return MAKELRESULT(kStartId, DC_HASDEFID);
         return 0;
       case WM_CLOSE:
         // While a box is up the window is disabled and can't be closed.

@@ -27,6 +27,7 @@ class DelegatingSystem : public System {
     inner_.OpenDocument(document, parameters);
   }
   std::string_view PathDelimiters() const override { return inner_.PathDelimiters(); }
+  Text PathFromText(const Text& text) const override { return inner_.PathFromText(text); }
   void WhileCopying() noexcept override { inner_.WhileCopying(); }
 
  protected:

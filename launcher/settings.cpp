@@ -38,7 +38,8 @@ void LoadLauncherRecord(System& system, LauncherRecord& record) {
   record.username = CurrentUserName(system);
   record.password = UnscrambleText(ini.ReadString("user", record.username));
   record.fwsite = ini.ReadString("Options", "FWsite");
-  record.scriptfile = ExtractFilePath(exe_path, system.PathDelimiters()) + ini.ReadString("Options", "skript");
+  record.scriptfile =
+      ExtractFilePath(exe_path, system.PathDelimiters()) + system.PathFromText(ini.ReadString("Options", "skript"));
 }
 
 }  // namespace morvane

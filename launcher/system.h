@@ -72,6 +72,11 @@ class System {
   // separator the launcher writes.
   virtual std::string_view PathDelimiters() const = 0;
 
+  // `text`, a file name in the system's code page as a settings file or a
+  // command line spells it, in the encoding of this system's paths, which
+  // may hold names the code page can't (Windows). Never throws.
+  virtual Text PathFromText(const Text& text) const { return text; }
+
   // Called on the start action's thread while a long template is copied on
   // another thread, which touches nothing of this system; returns before the
   // copy is waited for. The program may use the time to prepare what it

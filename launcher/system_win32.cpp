@@ -1,12 +1,13 @@
-// The launcher's view of Windows, through the ANSI ("A") calls.
+// The launcher's view of Windows: paths through the wide ("W") calls, texts
+// in the ANSI code page.
 #include "launcher/system_win32.h"
 
 #include <lmcons.h>
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
-#include <cstdio>
 #include <vector>
 
 #include "launcher/exceptions.h"
@@ -34,6 +35,39 @@ IoErrorKind KindOf(DWORD error) {
 
 [[noreturn]] void ThrowIoError(DWORD error) { throw MakeIoError(KindOf(error), static_cast<int>(error)); }
 [[noreturn]] void ThrowLastError() { ThrowIoError(GetLastError()); }
+
+std::wstring Widen(UINT code_page, std::string_view text) {
+  if (text.empty()) return std::wstring();
+  const int size = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+Text Narrow(UINT code_page, std::wstring_view wide) {
+  if (wide.empty()) return Text();
+  const int size =
+      WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  Text text(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+// The same path in the form that lifts MAX_PATH from the file calls
+// ("\\?\C:\...", "\\?\UNC\server\share\..."): absolute, with nothing
+// left for the system to normalise. Unchanged when it can't be made.
+std::wstring ExtendedPath(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  if (full.rfind(L"\\\\.\\", 0) == 0) return path;  // a device
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
 
 class FileHandle {
  public:
@@ -63,8 +97,8 @@ class Win32InputFile : public InputFile {
  public:
   // Others may go on reading the file meanwhile; none may write it.
   explicit Win32InputFile(const Text& path)
-      : file_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                          nullptr)) {
+      : file_(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (!file_.valid()) ThrowLastError();
     LARGE_INTEGER size;
     if (GetFileSizeEx(file_.get(), &size)) size_ = static_cast<std::uint64_t>(size.QuadPart);
@@ -89,15 +123,21 @@ class Win32InputFile : public InputFile {
 // moved over it on Commit(), so a failed run never leaves a half script.
 class Win32ReplacementFile : public OutputFile {
  public:
-  explicit Win32ReplacementFile(const Text& target) : target_(target) {
+  explicit Win32ReplacementFile(const Text& target) {
+    const std::wstring wide = WidePath(target);
+    // A longer script path would be written, and then neither the shell nor
+    // cmd could open it: refused at once, with the system's code for it.
+    if (wide.size() > kMaxScriptPath) ThrowIoError(ERROR_FILENAME_EXCED_RANGE);
+    // The new file's longer name must not fail where the script's fits.
+    target_ = ExtendedPath(wide);
     static unsigned counter = 0;
     for (int attempt = 0;; ++attempt) {
       // Unique among running launchers (process id) and within this one.
-      char suffix[40];
-      std::snprintf(suffix, sizeof suffix, ".%lx-%x.new", GetCurrentProcessId(), counter++);
+      wchar_t suffix[40];
+      std::swprintf(suffix, 40, L".%lx-%x.new", GetCurrentProcessId(), counter++);
       new_path_ = target_ + suffix;
       // Others may read the new script meanwhile.
-      HANDLE handle = CreateFileA(new_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+      HANDLE handle = CreateFileW(new_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
         file_ = std::make_unique<FileHandle>(handle);
@@ -111,7 +151,7 @@ class Win32ReplacementFile : public OutputFile {
   ~Win32ReplacementFile() override {
     if (committed_) return;
     file_->Close();
-    DeleteFileA(new_path_.c_str());
+    DeleteFileW(new_path_.c_str());
   }
 
   void Write(const char* data, std::size_t size) override {
@@ -129,20 +169,25 @@ class Win32ReplacementFile : public OutputFile {
   void Commit() override {
     if (!FlushFileBuffers(file_->get())) ThrowLastError();
     if (!file_->Close()) ThrowLastError();
-    if (!MoveFileExA(new_path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(new_path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       ThrowLastError();
     }
     committed_ = true;
   }
 
  private:
-  Text target_;
-  Text new_path_;
+  std::wstring target_;
+  std::wstring new_path_;
   std::unique_ptr<FileHandle> file_;
   bool committed_ = false;
 };
 
 }  // namespace
+
+std::wstring WidePath(std::string_view path) { return Widen(CP_UTF8, path); }
+Text Utf8(std::wstring_view wide) { return Narrow(CP_UTF8, wide); }
+std::wstring WideFromAnsi(std::string_view text) { return Widen(CP_ACP, text); }
+Text AnsiFromWide(std::wstring_view wide) { return Narrow(CP_ACP, wide); }
 
 Text SystemErrorText(DWORD code) {
   char buffer[512];
@@ -175,12 +220,12 @@ std::size_t FitAnsiCodePage(std::string_view text, std::size_t max_bytes) {
 }
 
 Text Win32System::ExecutablePath() {
-  std::vector<char> buffer(MAX_PATH);
+  std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    DWORD size = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD size = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (size == 0) return Text();
     // A name that filled the buffer may have been cut.
-    if (size < buffer.size()) return Text(buffer.data(), size);
+    if (size < buffer.size()) return Utf8(std::wstring_view(buffer.data(), size));
     if (buffer.size() >= (1u << 20)) return Text();
     buffer.resize(buffer.size() * 2);
   }
@@ -196,13 +241,13 @@ Text Win32System::UserName() {
 }
 
 Text Win32System::TempFolder() {
-  std::vector<char> buffer(MAX_PATH);
+  std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    DWORD size = GetEnvironmentVariableA("temp", buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD size = GetEnvironmentVariableW(L"temp", buffer.data(), static_cast<DWORD>(buffer.size()));
     // 0: not set (or empty), which puts the script in the current drive's root.
     if (size == 0) return Text();
     if (size < buffer.size()) {
-      Text folder(buffer.data(), size);
+      Text folder = Utf8(std::wstring_view(buffer.data(), size));
       while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
       return folder;
     }
@@ -211,15 +256,20 @@ Text Win32System::TempFolder() {
 }
 
 Text Win32System::ReadProfileString(const Text& file, const Text& section, const Text& key) {
-  char buffer[kProfileBufferSize];
-  DWORD size = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer, sizeof buffer, file.c_str());
-  return Text(buffer, std::min<std::size_t>(size, sizeof buffer - 1));
+  // What the ANSI call does itself: the wide call, its answer back in the
+  // ANSI code page and cut to the ANSI call's buffer. Only the file's name
+  // needs the wide form.
+  wchar_t buffer[kProfileBufferSize];
+  DWORD size = GetPrivateProfileStringW(WideFromAnsi(section).c_str(), WideFromAnsi(key).c_str(), L"", buffer,
+                                        kProfileBufferSize, WidePath(file).c_str());
+  const Text value = AnsiFromWide(std::wstring_view(buffer, std::min<std::size_t>(size, kProfileBufferSize - 1)));
+  return value.substr(0, FitAnsiCodePage(value, kProfileBufferSize - 1));
 }
 
 void Win32System::FlushProfileCache(const Text& file) {
   // Only the file name given: the profile functions drop their cache of it.
   // A failure costs nothing but the cache, so the result is ignored.
-  WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.c_str());
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, WidePath(file).c_str());
 }
 
 std::unique_ptr<InputFile> Win32System::OpenRead(const Text& path) { return std::make_unique<Win32InputFile>(path); }
@@ -231,7 +281,7 @@ std::unique_ptr<OutputFile> Win32System::CreateReplacement(const Text& path) {
 void Win32System::OpenDocument(const Text& document, const Text& parameters) {
   // The shell reports its own failures (no such file, no program for it) to
   // the user; the launcher goes on either way, so the result is not examined.
-  ShellExecuteA(owner_, "open", document.c_str(), parameters.c_str(), nullptr, SW_SHOW);
+  ShellExecuteW(owner_, L"open", WidePath(document).c_str(), WideFromAnsi(parameters).c_str(), nullptr, SW_SHOW);
 }
 
 std::unique_ptr<System> MakeNativeSystem() { return std::make_unique<Win32System>(); }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "launcher/system.h"
@@ -25,8 +26,23 @@ std::size_t FitAnsiCodePage(std::string_view text, std::size_t max_bytes);
 // when the system has no text for it.
 Text SystemErrorText(DWORD code);
 
-// Windows' own calls, in their ANSI forms: paths and texts are bytes of the
-// system's ANSI code page.
+// A path of Win32System (UTF-8) as the wide calls take it.
+std::wstring WidePath(std::string_view path);
+// A wide path or text in UTF-8.
+Text Utf8(std::wstring_view wide);
+// Text in the ANSI code page, widened, and back; the round trip keeps every
+// byte the code page maps, as the system's own ANSI calls do.
+std::wstring WideFromAnsi(std::string_view text);
+Text AnsiFromWide(std::wstring_view wide);
+
+// The longest path, in UTF-16 units, the launcher writes a script at: the
+// shell and cmd, which open and run it, know no longer ones.
+constexpr std::size_t kMaxScriptPath = MAX_PATH - 1;
+
+// Windows' own calls. Paths are UTF-8 and reach Windows through the wide
+// calls, so a folder the ANSI code page can't name (a Cyrillic profile
+// folder under Windows-1252) works; texts (settings values, the user's name,
+// what files hold) stay bytes of the ANSI code page, exactly.
 class Win32System : public System {
  public:
   // The window that owns the shell's request to open a document (its
@@ -42,6 +58,7 @@ class Win32System : public System {
   std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override;
   void OpenDocument(const Text& document, const Text& parameters) override;
   std::string_view PathDelimiters() const override { return "\\:"; }
+  Text PathFromText(const Text& text) const override { return Utf8(WideFromAnsi(text)); }
 
  private:
   HWND owner_ = nullptr;

@@ -2,13 +2,17 @@
 # Builds Morvane's Windows Installer packages with msitools' wixl.
 #
 #   scripts/build-msi.sh [--arch win64|win32] [--settings FILE --template FILE]
-#                        [--out DIR] [--version X.Y.Z] [--admin PATH]
+#                        [--out DIR] [--version X.Y.Z] [--admin PATH] [--company NAME]
+#                        [--sign CERT.p12 [--sign-password-file FILE] [--timestamp URL]]
 #
 # For each architecture (both unless --arch names one) it builds morvane.exe
 # and morvane-admin.exe through the CMake preset of that name (build-win64/,
 # build-win32/; a build folder that exists keeps its configuration, such as
 # its scrambling key), installs them as the .zip holds them, and packs
-# DIR/morvane-VERSION-ARCH.msi (DIR: the build folder).
+# DIR/morvane-VERSION-ARCH-CODE.msi (DIR: the build folder), where CODE is the
+# first eight digits of the package's ProductCode, new for every package: a
+# rebuilt package never takes the file name, and so the place on a share, of
+# one that machines installed and repair from.
 #
 # --settings and --template give a site's package: they replace the samples,
 # the settings file as morvane.ini and the template under its own name, which
@@ -17,14 +21,30 @@
 # The check runs a Linux morvane-admin (--admin, or one built here from this
 # source in build-msi-admin/) that must have the Windows build's key.
 #
-# --version sets the package's version (default: the build's). A newer package
+# --version sets the package's version (default: the build's), which the
+# programs' version information and the File table carry too. A newer package
 # replaces an older or equal one, so a rebuilt site package of the same
 # version replaces the one before it too.
+#
+# --company (or --publisher) names the publisher: the programs' CompanyName
+# and LegalCopyright, the package's Manufacturer and the uninstall entry's
+# Publisher (default: the build's vendor).
+#
+# --sign signs both programs with the code-signing certificate and key of a
+# PKCS#12 file before they are packed, then the package (Authenticode, SHA-256,
+# with osslsigncode). Its password comes from --sign-password-file or from
+# the environment variable MORVANE_SIGN_PASSWORD, never from the command
+# line; none is an empty password. --timestamp has each signature
+# timestamped by that RFC 3161 server, so it stays valid after the
+# certificate expires. Unsigned without --sign.
+#
+# The build folders keep the version and publisher of the last package
+# (MORVANE_FILE_VERSION, MORVANE_COMPANY); each run sets both.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  sed -n '4,5p' "$0" | sed 's/^# *//' >&2
+  sed -n '4,6p' "$0" | sed 's/^# *//' >&2
   exit 2
 }
 fail() {
@@ -33,7 +53,7 @@ fail() {
 }
 
 arches=(win64 win32)
-settings='' template='' out='' version='' admin=''
+settings='' template='' out='' version='' admin='' company='' sign='' password_file='' timestamp=''
 while (($#)); do
   case $1 in
     --arch) [[ ${2:-} == win64 || ${2:-} == win32 ]] || usage; arches=("$2"); shift 2 ;;
@@ -42,11 +62,18 @@ while (($#)); do
     --out) [[ -n ${2:-} ]] || usage; out=$(realpath -m "$2"); shift 2 ;;
     --version) [[ -n ${2:-} ]] || usage; version=$2; shift 2 ;;
     --admin) [[ -n ${2:-} ]] || usage; admin=$(realpath -m "$2"); shift 2 ;;
+    --company | --publisher) [[ -n ${2:-} ]] || usage; company=$2; shift 2 ;;
+    --sign) [[ -n ${2:-} ]] || usage; sign=$(realpath -m "$2"); shift 2 ;;
+    --sign-password-file) [[ -n ${2:-} ]] || usage; password_file=$(realpath -m "$2"); shift 2 ;;
+    --timestamp) [[ -n ${2:-} ]] || usage; timestamp=$2; shift 2 ;;
     *) usage ;;
   esac
 done
 [[ -n $settings && -n $template || -z $settings && -z $template ]] || fail "--settings and --template go together"
-for file in ${settings:+"$settings"} ${template:+"$template"}; do
+[[ -n $sign || -z $password_file && -z $timestamp ]] || fail "--sign-password-file and --timestamp need --sign"
+# wixl 0.101 takes no character outside ASCII in a -D value.
+[[ $company =~ ^[\ -~]*$ && $company != *\"* ]] || fail "--company: printable ASCII without quotes, please (wixl takes no other)"
+for file in ${settings:+"$settings"} ${template:+"$template"} ${sign:+"$sign"} ${password_file:+"$password_file"}; do
   [[ -f $file ]] || fail "$file: no such file"
 done
 # Windows Installer compares the first three fields: 0-255, 0-255, 0-65535.
@@ -55,8 +82,8 @@ if [[ -n $version ]] && ! [[ $version =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,5
   fail "--version wants three numbers, at most 255.255.65535, not '$version'"
 fi
 cd "$root"
-if ! command -v wixl >/dev/null || ! command -v msibuild >/dev/null; then
-  fail "wixl and msitools are missing: MORVANE_WINDOWS=1 bash scripts/install-deps.sh installs them"
+if ! command -v wixl >/dev/null || ! command -v msibuild >/dev/null || ! command -v osslsigncode >/dev/null; then
+  fail "wixl, msitools or osslsigncode is missing: MORVANE_WINDOWS=1 bash scripts/install-deps.sh installs them"
 fi
 
 work=$(mktemp -d)
@@ -72,6 +99,23 @@ scrambling_key() {
   local key
   key=$(sed -n 's/^MORVANE_SCRAMBLE_KEY:[A-Z]*=//p' "$1/CMakeCache.txt")
   echo $((key))
+}
+
+install_folder_sddl='D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)'
+
+# sign FILE: signs FILE in place with --sign's certificate.
+sign_file() {
+  local options=(-pkcs12 "$sign" -h sha256 -n Morvane)
+  [[ -z $timestamp ]] || options+=(-ts "$timestamp")
+  # The password reaches osslsigncode as a file (a pipe for the environment's),
+  # so it appears in no process's command line.
+  if [[ -n $password_file ]]; then
+    osslsigncode sign "${options[@]}" -readpass "$password_file" -in "$1" -out "$1.signed" >"$work/sign.log" 2>&1
+  else
+    osslsigncode sign "${options[@]}" -readpass <(printf '%s' "${MORVANE_SIGN_PASSWORD:-}") -in "$1" -out "$1.signed" \
+      >"$work/sign.log" 2>&1
+  fi || { cat "$work/sign.log" >&2; fail "could not sign ${1##*/}"; }
+  mv "$1.signed" "$1"
 }
 
 # check_deployment FOLDER KEY: morvane-admin check on the folder's morvane.ini
@@ -105,7 +149,11 @@ for name in "${arches[@]}"; do
     win32) build=build-win32 arch=x86 ;;
   esac
   [[ -f $build/CMakeCache.txt ]] || cmake --preset "$name" >/dev/null
-  cmake --build "$build" -j2 --target morvane morvane_admin >"$work/build.log" 2>&1 ||
+  package_version=${version:-$(cpack_value "$build" CPACK_PACKAGE_VERSION)}
+  publisher=${company:-$(cpack_value "$build" CPACK_PACKAGE_VENDOR)}
+  # The programs carry the package's version and publisher.
+  cmake -S . -B "$build" -DMORVANE_FILE_VERSION="$package_version" -DMORVANE_COMPANY="$publisher" >"$work/build.log" 2>&1 &&
+    cmake --build "$build" -j2 --target morvane morvane_admin >>"$work/build.log" 2>&1 ||
     { cat "$work/build.log" >&2; fail "the $name build failed"; }
 
   # What the .zip holds, stripped as CPack strips it, in files/; wixl takes
@@ -113,12 +161,22 @@ for name in "${arches[@]}"; do
   stage=$work/$name
   files=$stage/files
   cmake --install "$build" --prefix "$files" --strip >/dev/null
+  # Windows opens a .txt file (Notepad) where it opens no .md: the README as
+  # text with CR LF lines and the byte-order mark that tells an older
+  # Notepad it is UTF-8.
+  { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$files/README.md"; } >"$files/README.txt"
+  rm "$files/README.md"
+  # Signed after stripping, which would drop the signature, and before packing.
+  if [[ -n $sign ]]; then
+    sign_file "$files/morvane.exe"
+    sign_file "$files/morvane-admin.exe"
+  fi
   cp app/res/morvane.ico "$stage/"
   template_name=logon.tpl
   if [[ -n $settings ]]; then
     template_name=${template##*/}
     case ${template_name,,} in
-      morvane.exe | morvane-admin.exe | morvane.ini | readme.md) fail "the template can't be named $template_name" ;;
+      morvane.exe | morvane-admin.exe | morvane.ini | readme.txt) fail "the template can't be named $template_name" ;;
     esac
     rm "$files/morvane.ini" "$files/logon.tpl"
     cp "$settings" "$files/morvane.ini"
@@ -126,12 +184,12 @@ for name in "${arches[@]}"; do
     check_deployment "$files" "$(scrambling_key "$build")"
   fi
 
-  package_version=${version:-$(cpack_value "$build" CPACK_PACKAGE_VERSION)}
-  msi=$(realpath -m "${out:-$build}/morvane-$package_version-$name.msi")
+  product_code=$(cat /proc/sys/kernel/random/uuid)
+  msi=$(realpath -m "${out:-$build}/morvane-$package_version-$name-${product_code:0:8}.msi")
   mkdir -p "$(dirname "$msi")"
   (cd "$stage" && wixl -a "$arch" -D Arch="$arch" -D Version="$package_version" \
-    -D Manufacturer="$(cpack_value "$OLDPWD/$build" CPACK_PACKAGE_VENDOR)" \
-    -D Exe=files/morvane.exe -D AdminExe=files/morvane-admin.exe -D Readme=files/README.md \
+    -D Manufacturer="$publisher" -D ProductCode="$product_code" \
+    -D Exe=files/morvane.exe -D AdminExe=files/morvane-admin.exe -D Readme=files/README.txt \
     -D Settings=files/morvane.ini -D Template="files/$template_name" -D TemplateName="$template_name" \
     -D Icon=morvane.ico -o "$msi" "$OLDPWD/packaging/windows/morvane.wxs")
   # An installed package of the same version is replaced, not kept beside it
@@ -139,5 +197,28 @@ for name in "${arches[@]}"; do
   msiinfo export "$msi" Upgrade |
     awk 'BEGIN { FS = OFS = "\t" } NR > 3 && $7 ~ /^OLDERFOUND\r?$/ && int($5 / 512) % 2 == 0 { $5 += 512 } { print }' >"$work/Upgrade.idt"
   msibuild "$msi" -i "$work/Upgrade.idt"
+  # wixl leaves the File table's Version empty: the programs' version (and
+  # their language, German) lets Windows Installer compare them as the
+  # versioned files they are.
+  msiinfo export "$msi" File |
+    awk -v version="$package_version.0" 'BEGIN { FS = OFS = "\t" }
+      NR > 3 && $3 ~ /(^|\|)morvane(-admin)?\.exe$/ { $5 = version; $6 = 1031 } { print }' >"$work/File.idt"
+  msibuild "$msi" -i "$work/File.idt"
+  # The installation folder's permissions wherever it is: those of Program
+  # Files, not the parent's. A folder chosen elsewhere (INSTALLDIR=C:\Morvane)
+  # would inherit "Authenticated Users: Modify" from C:\, and any user could
+  # rewrite the template every user's launcher runs. Protected (P): nothing
+  # inherited; administrators and SYSTEM full control, users read and
+  # execute, for the folder and everything in it (OICI). SDDL names the
+  # accounts by their well-known ids, so it holds on every language of Windows.
+  {
+    printf 'MsiLockPermissionsEx\tLockObject\tTable\tSDDL\tCondition\r\n'
+    printf 's72\ts72\ts32\ts0\tS255\r\n'
+    printf 'MsiLockPermissionsEx\tMsiLockPermissionsEx\r\n'
+    printf 'InstallFolder\tINSTALLDIR\tCreateFolder\t%s\t\r\n' "$install_folder_sddl"
+  } >"$work/MsiLockPermissionsEx.idt"
+  msibuild "$msi" -i "$work/MsiLockPermissionsEx.idt"
+  # Last: any change to the package after signing would break the signature.
+  [[ -z $sign ]] || sign_file "$msi"
   echo "$msi: $(stat -c %s "$msi") bytes"
 done

@@ -19,7 +19,7 @@ packages=(
 )
 
 if [[ "${MORVANE_WINDOWS:-0}" == 1 ]]; then
-  packages+=(mingw-w64 wine64 wine wixl msitools)
+  packages+=(mingw-w64 wine64 wine wixl msitools osslsigncode)
 fi
 if [[ "${MORVANE_EXTRA:-0}" == 1 ]]; then
   packages+=(clang libclang-rt-14-dev hyperfine time imagemagick xfwm4 linux-perf strace)

@@ -322,6 +322,7 @@ Text KeyText() {
 }
 
 Text NativePath(const System& system, Text path) {
+  path = system.PathFromText(path);
   std::string_view delimiters = system.PathDelimiters();
   if (delimiters.find('/') == std::string_view::npos) std::replace(path.begin(), path.end(), '/', delimiters.front());
   return path;

@@ -10,14 +10,17 @@
 
 namespace morvane::admin {
 
+// Paths are Win32System's (UTF-8, through the wide calls); the values and
+// names stay in the ANSI code page, as the launcher reads them.
 Text FullSettingsPath(const Text& path) {
-  std::vector<char> full(MAX_PATH);
+  const std::wstring wide = WidePath(path);
+  std::vector<wchar_t> full(MAX_PATH);
   for (;;) {
-    DWORD size = GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    DWORD size = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (size == 0) {
       throw Exception("can't resolve " + path + ": " + SystemErrorText(GetLastError()));
     }
-    if (size < full.size()) return Text(full.data(), size);
+    if (size < full.size()) return Utf8(std::wstring_view(full.data(), size));
     full.resize(size);
   }
 }
@@ -28,7 +31,8 @@ void StoreProfileString(const Text& path, const Text& section, const Text& key, 
   const Text stored = ProfileValueText(value);
   // A bare file name would send the profile functions to the Windows folder.
   const Text full = FullSettingsPath(path);
-  if (!WritePrivateProfileStringA(section.c_str(), key.c_str(), stored.c_str(), full.c_str())) {
+  if (!WritePrivateProfileStringW(WideFromAnsi(section).c_str(), WideFromAnsi(key).c_str(),
+                                  WideFromAnsi(stored).c_str(), WidePath(full).c_str())) {
     throw Exception("can't write " + path + ": " + SystemErrorText(GetLastError()));
   }
 }

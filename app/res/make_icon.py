@@ -3,13 +3,16 @@
 
     python3 app/res/make_icon.py app/res/morvane.ico
 
-The icon is a blue disc holding a white key-hole, at 16, 32 and 48 pixels,
-each 32-bit with alpha; the output is the same on every run.
+The icon is a blue disc holding a white key-hole, at 16, 32, 48 and 256
+pixels, each 32-bit with alpha: the small ones as bitmaps, the 256-pixel one
+as PNG, as Windows since Vista reads it (Explorer's large views and high
+resolutions); the output is the same on every run.
 """
 import struct
 import sys
+import zlib
 
-SIZES = (16, 32, 48)
+SIZES = (16, 32, 48, 256)
 BLUE = (0x1F, 0x5F, 0xA8)
 WHITE = (0xFF, 0xFF, 0xFF)
 
@@ -68,8 +71,19 @@ def dib(size):
     return header + xor + mask
 
 
+def png(size):
+    """The image as PNG: 8-bit RGBA, no filter, compressed as zlib does at its
+    highest level."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    raw = b"".join(b"\0" + bytes(v for pixel in row for v in pixel) for row in pixels(size))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def main():
-    images = [dib(size) for size in SIZES]
+    images = [png(size) if size >= 256 else dib(size) for size in SIZES]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, image in zip(SIZES, images):

@@ -11,8 +11,9 @@ cd "$(dirname "$0")/../.."
 
 MORVANE_WINDOWS=1 bash scripts/install-deps.sh
 
-# check_program TRIPLE EXE: a GUI-subsystem program with its icon and version
-# information (tests/windows/check-pe.sh checks the machine and the imports).
+# check_program TRIPLE EXE: a GUI-subsystem program with its icon, version
+# information and manifest (tests/windows/check-pe.sh checks the machine and
+# the imports; the identity test below what Windows reads of the last two).
 check_program() {
   local triple=$1 exe=$2 headers resources
   headers=$("$triple-objdump" -p "$exe")
@@ -23,17 +24,28 @@ check_program() {
   resources=$("$triple-windres" -i "$exe" -O rc)
   grep -q '^"MAINICON" 14 ' <<<"$resources" || { echo "$exe: no icon MAINICON" >&2; return 1; }
   grep -q 'VERSIONINFO' <<<"$resources" || { echo "$exe: no version information" >&2; return 1; }
-  echo "$exe: GUI program with MAINICON and version information"
+  grep -q '^1 24 ' <<<"$resources" || { echo "$exe: no manifest (RT_MANIFEST 1)" >&2; return 1; }
+  echo "$exe: GUI program with MAINICON, version information and manifest"
 }
 
 cmake --preset win32 >/dev/null
-cmake --build build-win32 -j2 --target morvane >/dev/null
+cmake --build build-win32 -j2 --target morvane morvane_admin >/dev/null
 bash tests/windows/check-pe.sh i686 build-win32/app/morvane.exe
 check_program i686-w64-mingw32 build-win32/app/morvane.exe
 
 cmake --preset win64 >/dev/null
-cmake --build build-win64 -j2 --target morvane morvane_app_e2e >/dev/null
+cmake --build build-win64 -j2 --target morvane morvane_admin morvane_app_e2e morvane_identity_test >/dev/null
 bash tests/windows/check-pe.sh x86_64 build-win64/app/morvane.exe
 check_program x86_64-w64-mingw32 build-win64/app/morvane.exe
 
 timeout --signal=TERM 480 tests/windows/e2e/run_e2e.sh build-win64
+
+# The 32-bit programs' manifest and version information, as Windows reads
+# them (the 64-bit ones are read by the Windows stage's ctest); a 64-bit
+# program can read any PE file.
+cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
+export MORVANE_WINEPREFIX=$PWD/build-win64/wine-prefix-e2e
+trap 'bash tests/windows/wine-run.sh --stop' EXIT
+timeout --signal=TERM 120 bash tests/windows/wine-run.sh build-win64/tests/windows/morvane_identity_test.exe \
+  "$(cache_value build-win32 MORVANE_FILE_VERSION)" "$(cache_value build-win32 MORVANE_COMPANY)" \
+  "$PWD/build-win32/app/morvane.exe" "$PWD/build-win32/tools/morvane-admin.exe"

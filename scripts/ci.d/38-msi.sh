@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # CI stage: the Windows Installer packages. Builds the sample package of each
 # architecture with scripts/build-msi.sh from the Windows stages' folders
-# (build-win64/, build-win32/: nothing is rebuilt after them) and checks its
-# tables and contents with msitools; checks that a site's settings with a
-# finding stop the build; then takes 64-bit site packages through install,
-# the installed launcher's success case, upgrade, a rebuild of the same
-# version, refused downgrade and uninstall under Wine
-# (tests/windows/msi/round_trip.sh). The 32-bit package is built and checked,
-# not run: 64-bit Wine can't. About 1.5 min, a third of it making the prefix.
+# (build-win64/, build-win32/: only the two programs are relinked, for a
+# package whose version or publisher differs from the build's) and checks its
+# tables and contents with msitools; builds packages of another version and
+# publisher, signed with a throw-away CA, and checks the signatures with
+# osslsigncode and the packed programs' identity as Windows reads it; checks
+# that a site's settings with a finding stop the build; then takes 64-bit
+# site packages through install, the installed launcher's success case,
+# repair, upgrade, a rebuild of the same version, refused downgrade,
+# uninstall and an install into another folder under Wine
+# (tests/windows/msi/round_trip.sh). The
+# 32-bit package is built and checked, not run: 64-bit Wine can't. About 2 min
+# on 2 cores after the Windows stages, most of it the round trip.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -26,9 +31,60 @@ for pair in win64:x64 win32:x86; do
   build=build-${pair%%:*}
   version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
   vendor=$(sed -n 's/^set(CPACK_PACKAGE_VENDOR "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-  bash tests/windows/msi/check-msi.sh "${pair#*:}" "$work/morvane-$version-${pair%%:*}.msi" "$version" "$vendor" \
+  msi=$(echo "$work/morvane-$version-${pair%%:*}"-*.msi)
+  bash tests/windows/msi/check-msi.sh "${pair#*:}" "$msi" "$version" "$vendor" \
     examples/windows/morvane.ini examples/windows/logon.tpl
+  # Unsigned unless asked.
+  if osslsigncode verify -in "$msi" >/dev/null 2>&1; then
+    echo "38-msi: ${msi##*/} is signed without --sign" >&2
+    exit 1
+  fi
 done
+
+# ---- Identity and signing: a package of another version and publisher,
+# signed with a throw-away CA's code-signing certificate, its password from
+# the environment for one architecture and from a file for the other.
+sign=$work/sign
+mkdir "$sign"
+(
+  cd "$sign"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj "/CN=Morvane test CA" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+  openssl req -newkey rsa:2048 -nodes -keyout code.key -out code.csr -subj "/CN=Beispiel & Co. GmbH" 2>/dev/null
+  printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' >code.ext
+  openssl x509 -req -in code.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out code.pem -days 2 -extfile code.ext \
+    2>/dev/null
+  printf 'wegwerf-%s' "$RANDOM" >password.txt
+  openssl pkcs12 -export -in code.pem -inkey code.key -out code.p12 -passout file:password.txt
+)
+company='Beispiel & Co. GmbH'
+MORVANE_SIGN_PASSWORD=$(cat "$sign/password.txt") bash scripts/build-msi.sh --arch win64 --out "$sign" \
+  --version 0.1.7 --company "$company" --sign "$sign/code.p12" >/dev/null
+bash scripts/build-msi.sh --arch win32 --out "$sign" --version 0.1.7 --publisher "$company" \
+  --sign "$sign/code.p12" --sign-password-file "$sign/password.txt" >/dev/null
+for pair in win64:x64 win32:x86; do
+  msi=$(echo "$sign/morvane-0.1.7-${pair%%:*}"-*.msi)
+  bash tests/windows/msi/check-msi.sh "${pair#*:}" "$msi" 0.1.7 "$company" \
+    examples/windows/morvane.ini examples/windows/logon.tpl
+  mkdir "$sign/${pair%%:*}"
+  msiextract -C "$sign/${pair%%:*}" "$msi" >/dev/null
+  # msiextract puts a 32-bit package's files under "Program Files".
+  mapfile -t programs < <(find "$sign/${pair%%:*}" -name '*.exe')
+  [[ ${#programs[@]} == 2 ]] || { echo "38-msi: ${msi##*/} holds ${#programs[@]} programs, not 2" >&2; exit 1; }
+  for file in "$msi" "${programs[@]}"; do
+    osslsigncode verify -CAfile "$sign/ca.pem" -in "$file" >"$sign/verify.txt" 2>&1 ||
+      { cat "$sign/verify.txt" >&2; echo "38-msi: ${file##*/} of ${msi##*/} is not signed by the test CA" >&2; exit 1; }
+  done
+  echo "38-msi: ${msi##*/} and its programs are signed by the test CA"
+done
+# What Windows reads of the packed programs: the package's version and publisher.
+export MORVANE_WINEPREFIX=$PWD/build-win64/wine-prefix
+trap 'bash tests/windows/wine-run.sh --stop; rm -rf "$work"' EXIT
+mapfile -t programs < <(find "$sign/win64" "$sign/win32" -name '*.exe')
+timeout --signal=TERM 120 bash tests/windows/wine-run.sh build-win64/tests/windows/morvane_identity_test.exe \
+  0.1.7 "$company" "${programs[@]}" >"$sign/identity.txt" 2>&1 ||
+  { cat "$sign/identity.txt" >&2; echo "38-msi: the packed programs' identity is wrong" >&2; exit 1; }
+echo "38-msi: the packed programs carry version 0.1.7 and the publisher $company"
 
 # A settings file without its firewall site: the check's finding stops the build.
 mkdir "$work/site"

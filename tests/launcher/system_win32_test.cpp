@@ -184,6 +184,71 @@ TEST(Win32SystemTest, ProfileCacheFlushShowsARewrittenFile) {
   EXPECT_FALSE(fs::exists(dir / "missing.ini"));  // the flush writes nothing
 }
 
+// A deployment in a folder the ANSI code page can't name: the paths go
+// through the wide calls, while a settings value, a file name from the
+// settings and what the files hold keep their code-page bytes, including
+// those Windows-1252 leaves undefined.
+TEST(Win32SystemTest, FoldersOutsideTheCodePageKeepTheBytesOfWhatTheyHold) {
+  TempDir dir;
+  Win32System system;
+  const Text folder =
+      system.PathFromText(dir.path().string()) + "\\" +
+      Utf8(L"\u041f\u043e\u043b\u044c\u0437\u043e\u0432\u0430\u0442\u0435\u043b\u044c \u0141\u00f3d\u017a");
+  ASSERT_TRUE(CreateDirectoryW(WidePath(folder).c_str(), nullptr));
+  auto write = [](const Text& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr);
+    CloseHandle(file);
+  };
+  const std::string value = "\x81\x8d\x8f\x90\x9d\xe4\xff%s";
+  const Text settings = folder + "\\morvane.ini";
+  write(settings,
+        "[Options]\r\nskript=Pr\xfc"
+        "fung.tpl\r\n[user]\r\nj\xfcrgen=" +
+            value + "\r\n");
+  EXPECT_EQ(system.ReadProfileString(settings, "user", "j\xfcrgen"), value);
+  system.FlushProfileCache(settings);
+
+  // "Prüfung.tpl" as the settings spell it, in Windows-1252, names the file.
+  const Text template_path =
+      folder + "\\" + system.PathFromText(system.ReadProfileString(settings, "Options", "skript"));
+  EXPECT_EQ(template_path, folder + "\\" + Utf8(L"Pr\u00fcfung.tpl"));
+  write(template_path, value + "\r\n");
+  char buffer[64];
+  EXPECT_EQ(std::string(buffer, system.OpenRead(template_path)->Read(buffer, sizeof buffer)), value + "\r\n");
+
+  const Text script = folder + "\\logon.cmd";
+  auto out = system.CreateReplacement(script);
+  out->Write(value.data(), value.size());
+  out->Commit();
+  out.reset();
+  std::string written(64, '\0');
+  HANDLE file =
+      CreateFileW(WidePath(script).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD got = 0;
+  ReadFile(file, written.data(), static_cast<DWORD>(written.size()), &got, nullptr);
+  CloseHandle(file);
+  EXPECT_EQ(written.substr(0, got), value);
+
+  // The script's path, at most 259 characters: one more is refused before
+  // anything is written.
+  const Text base = system.PathFromText(dir.path().string()) + "\\";
+  const std::size_t fits = kMaxScriptPath - WidePath(base).size() - std::string("\\logon.cmd").size();
+  for (std::size_t length : {fits, fits + 1}) {
+    const Text long_folder = base + std::string(length, 'l');
+    ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + WidePath(long_folder)).c_str(), nullptr));
+    auto write_script = [&] {
+      auto replacement = system.CreateReplacement(long_folder + "\\logon.cmd");
+      replacement->Write("x", 1);
+      replacement->Commit();
+    };
+    EXPECT_EQ(ErrorOf(write_script), length == fits ? "" : "206 E/A-Fehler 206") << length;
+  }
+}
+
 // The shell runs a command file with cmd; this one leaves its argument count
 // and its own path behind, proving the request reached it whole.
 TEST(Win32SystemTest, OpenDocumentHasTheShellRunTheScript) {

@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "launcher/scramble.h"
 
@@ -42,6 +44,13 @@ std::string ReadBytes(const std::string& path) {
   while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
   std::fclose(file);
   return bytes;
+}
+
+std::wstring Wide(const std::string& text) {
+  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
 }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -282,7 +291,6 @@ TEST(AppEndToEnd, MissingTemplateShowsTheErrorThenTheButtonRetries) {
     HWND start = Program::StartButton(main);
     ASSERT_NE(start, nullptr);
     EXPECT_EQ(GetWindow(main, GW_CHILD), start) << "first in the tab order";
-    EXPECT_EQ(GetWindowLongW(start, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON) << "not a default button";
     RECT button;
     GetWindowRect(start, &button);
     MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&button), 2);
@@ -306,22 +314,31 @@ TEST(AppEndToEnd, MissingTemplateShowsTheErrorThenTheButtonRetries) {
   EXPECT_FALSE(Exists(deployment.script()));
 
   // From the keyboard: activating the application, as its task-bar button
-  // does, brings the main window forward with the focus on the button;
-  // Enter does not press it, as it is no default button, and Space does.
+  // does, brings the main window forward with the focus on the button,
+  // which is then the default. Escape does nothing; Enter and Space press
+  // it, and each press fails again: a box, with the window disabled
+  // meanwhile.
   HWND start = Program::StartButton(main);
   SetForegroundWindow(run.ApplicationWindow());
   EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
-  PressKey(VK_RETURN);
+  EXPECT_TRUE(WaitUntil([&] { return (GetWindowLongW(start, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON; }))
+      << "the focused button is not drawn as the default";
+  PressKey(VK_ESCAPE);
   Sleep(500);
-  EXPECT_EQ(run.Find("#32770"), nullptr) << "Enter pressed the button";
-  // That press fails again: a box, with the window disabled meanwhile.
-  PressKey(VK_SPACE);
-  box = run.WaitForBox(L"Netstart");
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(Program::BoxText(box), L"Datei nicht gefunden.");
-  EXPECT_FALSE(IsWindowEnabled(main));
-  Program::PressOk(box);
-  EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+  EXPECT_EQ(run.Find("#32770"), nullptr) << "Escape pressed the button";
+  EXPECT_TRUE(run.Running()) << "Escape ended the program";
+  for (WORD key : {WORD{VK_RETURN}, WORD{VK_SPACE}}) {
+    SCOPED_TRACE(key == VK_RETURN ? "Enter" : "Space");
+    PressKey(key);
+    box = run.WaitForBox(L"Netstart");
+    ASSERT_NE(box, nullptr) << "the key did not press the button";
+    EXPECT_EQ(Program::BoxText(box), L"Datei nicht gefunden.");
+    EXPECT_FALSE(IsWindowEnabled(main));
+    Program::PressOk(box);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowEnabled(main) != FALSE; }));
+    // The window is active again, with the focus on its default button.
+    EXPECT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main; }));
+  }
 
   // With the template in place the click writes the script, which the shell
   // runs, and the window stays.
@@ -390,6 +407,148 @@ TEST(AppEndToEnd, StartedMinimisedRunsOnlyWhenRestored) {
   EXPECT_TRUE(deployment.ScriptRan()) << "marker: " << ReadBytes(deployment.marker());
 }
 
+// Wide forms of the helpers above, for folders the ANSI code page can't name.
+bool WriteBytesW(const std::wstring& path, const std::string& bytes) {
+  FILE* file = _wfopen(path.c_str(), L"wb");
+  if (file == nullptr) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && ok;
+}
+
+std::string ReadBytesW(const std::wstring& path) {
+  std::string bytes;
+  FILE* file = _wfopen(path.c_str(), L"rb");
+  if (file == nullptr) return bytes;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  std::fclose(file);
+  return bytes;
+}
+
+// The long form lifts MAX_PATH from the test's own file calls.
+std::wstring Long(const std::wstring& path) { return L"\\\\?\\" + path; }
+
+void RemoveTreeW(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Long(folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTreeW(path);
+      } else {
+        DeleteFileW(Long(path).c_str());
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(Long(folder).c_str());
+}
+
+std::vector<std::wstring> ListW(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Long(folder + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::wstring(found.cFileName) != L"." && std::wstring(found.cFileName) != L"..")
+      names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// The launcher deployed in a folder named `folder`, with the temp folder
+// `temp` (inside the deployment's folder), under Windows-1252. The script
+// names the marker by %TEMP%, which cmd expands in UTF-16, so the template
+// itself stays in the code page. A script path longer than 259 characters
+// is refused with the system's code for it before anything is written:
+// neither the shell nor cmd could open it.
+TEST(AppEndToEnd, FoldersOfAnyNameAndTheLongestScriptPath) {
+  wchar_t temp_path[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp_path);
+  const std::wstring base = std::wstring(temp_path) + L"morvane-e2e-wide-" + std::to_wstring(GetCurrentProcessId());
+  struct Row {
+    std::wstring folder;  // the deployment's, below `base`
+    std::wstring temp;    // the temp folder's name in it; "*N": padded to a script path of N characters
+    bool works;
+  } rows[] = {
+      {L"\u041f\u043e\u043b\u044c\u0437\u043e\u0432\u0430\u0442\u0435\u043b\u044c",  // Пользователь
+       L"\u0141\u00f3d\u017a \u017b\u00f3\u0142ty", true},                           // Łódź Żółty
+      {L"\u0141\u00f3d\u017a \u017b\u00f3\u0142ty", L"Temp & \u00c4\u00f6\u00fc", true},
+      {L"lang", L"*259", true},
+      {L"lang", L"*260", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("temp ") + (row.temp[0] == L'*' ? "padded" : "named") + ", works " +
+                 std::to_string(row.works));
+    const std::wstring folder = base + L"\\" + row.folder;
+    std::wstring temp = folder + L"\\";
+    if (row.temp[0] == L'*') {
+      const std::size_t script_length = std::stoul(row.temp.substr(1));
+      temp += std::wstring(script_length - temp.size() - std::wstring(L"\\logon.cmd").size(), L't');
+    } else {
+      temp += row.temp;
+    }
+    CreateDirectoryW(base.c_str(), nullptr);
+    ASSERT_TRUE(CreateDirectoryW(Long(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CreateDirectoryW(Long(temp).c_str(), nullptr)) << "error " << GetLastError();
+    const std::wstring exe = folder + L"\\Zugang.exe";
+    ASSERT_TRUE(CopyFileW(Wide(g_program).c_str(), exe.c_str(), FALSE));
+    ASSERT_TRUE(WriteBytesW(folder + L"\\Zugang.ini", "[Options]\r\nFWsite=" + std::string(kFirewall) +
+                                                          "\r\nskript=logon.tpl\r\n[user]\r\n" + UserName() + "=" +
+                                                          UnscrambleText(kPassword) + "\r\n"));
+    ASSERT_TRUE(
+        WriteBytesW(folder + L"\\logon.tpl",
+                    "@echo off\necho %s %s %s>\"%%TEMP%%\\marker.txt\"\nrem\necho %1:s %0:s>>\"%%TEMP%%\\marker."
+                    "txt\"\nexit\n"));
+
+    SetEnvironmentVariableW(L"TEMP", temp.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(
+        CreateProcessW(exe.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
+        << "error " << GetLastError();
+    const DWORD pid = process.dwProcessId;
+    if (row.works) {
+      EXPECT_EQ(WaitForSingleObject(process.hProcess, kPatience), WAIT_OBJECT_0);
+      DWORD code = 99;
+      GetExitCodeProcess(process.hProcess, &code);
+      EXPECT_EQ(code, 0u);
+      EXPECT_TRUE(WaitUntil([&] { return ReadBytesW(Long(temp + L"\\marker.txt")) == Deployment::Expected(); }))
+          << "marker: " << ReadBytesW(Long(temp + L"\\marker.txt"));
+    } else {
+      Program::WindowSearch search{pid, "#32770", L"Zugang", nullptr};
+      HWND box = nullptr;
+      EXPECT_TRUE(WaitUntil([&] {
+        search.found = nullptr;
+        EnumWindows(Program::MatchWindow, reinterpret_cast<LPARAM>(&search));
+        box = search.found;
+        return box != nullptr && IsWindowVisible(box);
+      }));
+      if (box != nullptr) {
+        EXPECT_EQ(Program::BoxText(box), L"E/A-Fehler 206.");
+        Program::PressOk(box);
+      }
+      EXPECT_TRUE(ListW(temp).empty()) << "something was written";
+      TerminateProcess(process.hProcess, 0);
+      WaitForSingleObject(process.hProcess, kPatience);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    // The script's cmd may still hold its folder for a moment.
+    WaitUntil([&] {
+      RemoveTreeW(folder);
+      return GetFileAttributesW(Long(folder).c_str()) == INVALID_FILE_ATTRIBUTES;
+    });
+  }
+  RemoveTreeW(base);
+}
+
 // The system's resolution, for the programs started while it is alive.
 class ScopedLogPixels {
  public:
@@ -416,42 +575,49 @@ class ScopedLogPixels {
   bool had_old_ = false;
 };
 
-// At 120 dpi the font grows with the resolution and every size with the
-// font's text height, which is 13 at the design's 96 dpi.
+// At each common display scale the window and its button grow with the
+// resolution: the figures are the design's pixels times the scale, which
+// the design's rule (the font's text height over 13) meets to within the
+// rounding of a text height in whole pixels, a few per cent. Unscaled, or
+// scaled twice, a row is off by a quarter or more.
 TEST(AppEndToEnd, ScalesWithTheSystemResolution) {
-  HDC screen = GetDC(nullptr);
-  HFONT font =
-      CreateFontA(MulDiv(-11, 120, 96), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                  CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
-  HGDIOBJ old = SelectObject(screen, font);
-  SIZE zero{};
-  GetTextExtentPoint32A(screen, "0", 1, &zero);
-  SelectObject(screen, old);
-  DeleteObject(font);
-  ReleaseDC(nullptr, screen);
-  ASSERT_GT(zero.cy, 13) << "the font should be larger at 120 dpi";
-  auto scaled = [&](int size) { return MulDiv(size, zero.cy, 13); };
-
-  ScopedLogPixels dpi(120);
-  Deployment deployment("NetStart.Main.exe");
-  Program run(deployment);
-  HWND box = run.WaitForBox(L"Netstart");
-  ASSERT_NE(box, nullptr);
-  Program::PressOk(box);
-  HWND main = run.WaitFor("Tfmain", L"Morvane");
-  ASSERT_NE(main, nullptr);
-  RECT client;
-  GetClientRect(main, &client);
-  EXPECT_EQ(client.right, scaled(136));
-  EXPECT_EQ(client.bottom, scaled(70));
-  RECT button;
-  GetWindowRect(Program::StartButton(main), &button);
-  MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&button), 2);
-  EXPECT_EQ(button.left, scaled(25));
-  EXPECT_EQ(button.right - button.left, scaled(75));
-  EXPECT_EQ(button.bottom - button.top, scaled(25));
-  PostMessageW(main, WM_CLOSE, 0, 0);
-  EXPECT_EQ(run.ExitCode(), 0);
+  struct Row {
+    DWORD dpi;  // 125 %, 150 %, 200 %
+    int client_width, client_height, button_left, button_width, button_height;
+  } rows[] = {
+      {120, 170, 88, 31, 94, 31},
+      {144, 204, 105, 38, 113, 38},
+      {192, 272, 140, 50, 150, 50},
+  };
+  // Within 4 % (and a pixel) of the figure.
+  auto close_to = [](int actual, int figure) { return std::abs(actual - figure) <= 1 + figure * 4 / 100; };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("dpi " + std::to_string(row.dpi));
+    ScopedLogPixels dpi(row.dpi);
+    Deployment deployment("NetStart.Main.exe");
+    Program run(deployment);
+    HWND box = run.WaitForBox(L"Netstart");
+    ASSERT_NE(box, nullptr);
+    Program::PressOk(box);
+    HWND main = run.WaitFor("Tfmain", L"Morvane");
+    ASSERT_NE(main, nullptr);
+    RECT client;
+    GetClientRect(main, &client);
+    RECT button;
+    GetWindowRect(Program::StartButton(main), &button);
+    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&button), 2);
+    const int actual[] = {client.right, client.bottom, button.left, button.right - button.left,
+                          button.bottom - button.top};
+    const int figure[] = {row.client_width, row.client_height, row.button_left, row.button_width, row.button_height};
+    const char* what[] = {"client width", "client height", "button left", "button width", "button height"};
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_TRUE(close_to(actual[i], figure[i])) << what[i] << " " << actual[i] << ", not about " << figure[i];
+    }
+    // The button keeps the same margin left and above.
+    EXPECT_EQ(button.left, button.top);
+    PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.ExitCode(), 0);
+  }
 }
 
 TEST(AppEndToEnd, StartedMaximisedShowsTheWindowMaximised) {

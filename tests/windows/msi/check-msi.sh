@@ -31,11 +31,19 @@ lookup() { table "$1" | awk -F'\t' -v key="$2" '$1 == key { print $2 }'; }
 
 expect "the summary's platform" "$(msiinfo suminfo "$msi" | sed -n 's/^Template: //p')" "$platform;1033"
 
-for pair in ProductName=Morvane "ProductVersion=$version" "Manufacturer=$manufacturer" ALLUSERS=1 REINSTALLMODE=amus; do
+# No REINSTALLMODE of its own: a repair keeps Windows' default (omus), which
+# leaves an edited settings file or template alone.
+for pair in ProductName=Morvane "ProductVersion=$version" "Manufacturer=$manufacturer" ALLUSERS=1 REINSTALLMODE= \
+  ARPNOMODIFY=1; do
   expect "property ${pair%%=*}" "$(lookup Property "${pair%%=*}")" "${pair#*=}"
 done
 got=$(lookup Property UpgradeCode)
 expect "the UpgradeCode" "${got^^}" "$upgrade_code"
+# The file name carries the ProductCode's first eight digits.
+got=$(lookup Property ProductCode)
+got=${got,,}
+name=${msi##*/}
+expect "the file name's code" "${name##*-}" "${got:1:8}.msi"
 
 # Program Files\Morvane of the package's architecture, and the Start menu.
 expect "INSTALLDIR" "$(table Directory | awk -F'\t' '$1 == "INSTALLDIR" { print $2 "\\" $3 }')" "$program_files\\Morvane"
@@ -43,8 +51,12 @@ expect "ProgramMenuFolder's parent" "$(lookup Directory ProgramMenuFolder)" TARG
 
 # The five files, each the key path of a component of its own in INSTALLDIR,
 # all in one feature: installed, upgraded and removed together.
-expect "the files" "$(table File | cut -f3 | sort | tr '\n' ' ')" \
-  "$(printf '%s\n' morvane.exe morvane-admin.exe morvane.ini "$template_name" README.md | sort | tr '\n' ' ')"
+expect "the files" "$(table File | cut -f3 | sed 's/.*|//' | sort | tr '\n' ' ')" \
+  "$(printf '%s\n' morvane.exe morvane-admin.exe morvane.ini "$template_name" README.txt | sort | tr '\n' ' ')"
+# The programs are versioned files of the package's version; the rest are not.
+expect "the files' versions" "$(table File | awk -F'\t' '{ sub(/.*\|/, "", $3); print $3, $5, $6 }' | sort | tr '\n' ' ')" \
+  "$(printf '%s\n' "morvane.exe $version.0 1031" "morvane-admin.exe $version.0 1031" "morvane.ini  " \
+    "$template_name  " "README.txt  " | sort | tr '\n' ' ')"
 components=$(table Component)
 expect "the number of components" "$(grep -c . <<<"$components")" 5
 # Through "|": read would merge the empty Condition's two tabs into one.
@@ -56,6 +68,12 @@ done < <(tr '\t' '|' <<<"$components")
 features=$(table Feature | cut -f1)
 expect "the features" "$features" Morvane
 expect "the feature's components" "$(table FeatureComponents | awk -F'\t' '$1 == "Morvane"' | grep -c .)" 5
+
+# The installation folder's permissions wherever an administrator puts it:
+# protected, administrators and SYSTEM full control, users read and execute.
+expect "the folder's CreateFolder row" "$(table CreateFolder | tr '\t' ' ')" "INSTALLDIR Launcher"
+expect "the folder's permissions" "$(table MsiLockPermissionsEx | tr '\t' ' ')" \
+  "InstallFolder INSTALLDIR CreateFolder D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU) "
 
 launcher=$(table File | awk -F'\t' '$3 == "morvane.exe" { print $2 }')
 expect "the shortcuts" "$(table Shortcut | cut -f2-5 | tr '\t' ' ')" "ProgramMenuFolder Morvane $launcher Morvane"
@@ -70,6 +88,21 @@ step() { awk -F'\t' -v action="$1" '$1 == action { print $3 }' <<<"$sequence"; }
 remove=$(step RemoveExistingProducts) initialize=$(step InstallInitialize) components_step=$(step ProcessComponents)
 ((initialize < remove && remove < components_step)) ||
   bad "RemoveExistingProducts ($remove) is not right after InstallInitialize ($initialize)"
+# An upgrade (and only an upgrade) copies every file: REINSTALLMODE=amus, set
+# once FindRelatedProducts has found the older installation and before the
+# costing decides what is copied.
+expect "the upgrade's custom action" "$(table CustomAction | awk -F'\t' '$1 == "UpgradeCopiesEveryFile"' | cut -f2-4 | tr '\t' ' ')" \
+  "51 REINSTALLMODE amus"
+expect "its condition" "$(awk -F'\t' '$1 == "UpgradeCopiesEveryFile" { print $2 }' <<<"$sequence")" "OLDERFOUND AND NOT Installed"
+upgrade_mode=$(step UpgradeCopiesEveryFile) find=$(step FindRelatedProducts) cost=$(step CostInitialize)
+((find < upgrade_mode && upgrade_mode < cost)) ||
+  bad "UpgradeCopiesEveryFile ($upgrade_mode) is not between FindRelatedProducts ($find) and CostInitialize ($cost)"
+# The uninstall entry names the folder the files went to, once it is resolved.
+expect "the install location's custom action" \
+  "$(table CustomAction | awk -F'\t' '$1 == "SetInstallLocation"' | cut -f2-4 | tr '\t' ' ')" "51 ARPINSTALLLOCATION [INSTALLDIR]"
+location=$(step SetInstallLocation) finalize=$(step CostFinalize) validate=$(step InstallValidate)
+((finalize < location && location < validate)) ||
+  bad "SetInstallLocation ($location) is not between CostFinalize ($finalize) and InstallValidate ($validate)"
 
 # What it installs: the given deployment, and programs for the architecture.
 work=$(mktemp -d)
@@ -81,10 +114,15 @@ folder=$(dirname "$(find "$work" -name morvane.exe)")
   bad "morvane.exe is extracted to ${folder#"$work"}, not to the Morvane folder"
 cmp -s "$folder/morvane.ini" "$settings" || bad "morvane.ini differs from $settings"
 cmp -s "$folder/$template_name" "$template" || bad "$template_name differs from $template"
-cmp -s "$folder/README.md" "$here/../../../README.md" || bad "README.md differs from the project's"
+# The README as Windows opens it: text, UTF-8 with its byte-order mark, CR LF
+# lines, otherwise the project's.
+[[ $(head -c 3 "$folder/README.txt" | od -An -tx1 | tr -d ' ') == efbbbf ]] || bad "README.txt has no UTF-8 byte-order mark"
+[[ $(grep -c $'[^\r]$\|^$' "$folder/README.txt" || true) == 0 ]] || bad "README.txt has lines without CR LF"
+cmp -s <(tail -c +4 "$folder/README.txt" | tr -d '\r') "$here/../../../README.md" || bad "README.txt differs from the project's"
 bash "$here/../check-pe.sh" "$machine" "$folder/morvane.exe" "$folder/morvane-admin.exe" >/dev/null ||
   bad "its programs are not $machine programs with system DLLs only"
 
 if ((failed)); then exit 1; fi
 echo "${msi##*/}: $(stat -c %s "$msi") bytes; summary, Property, Directory, Component, File, Feature," \
-  "FeatureComponents, Shortcut, Upgrade, LaunchCondition and InstallExecuteSequence as expected; contents match"
+  "FeatureComponents, Shortcut, Upgrade, LaunchCondition, InstallExecuteSequence, CustomAction, CreateFolder and" \
+  "MsiLockPermissionsEx as expected; contents match"

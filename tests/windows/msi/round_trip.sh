@@ -11,12 +11,18 @@
 #      the Start-menu shortcut "Morvane"; the installed morvane.exe runs the
 #      success case (cmd runs the script, which writes the values to a marker;
 #      exit code 0);
-#   2. the settings file is edited on the machine, then the second package
+#   2. the settings file is edited on the machine and the README removed; a
+#      repair (REINSTALL=ALL) restores the README without
+#      forcing the copy of every file (its log's REINSTALLMODE);
+#   3. the second package
 #      upgrades: one installation, of the second version, with its own files,
 #      and morvane.exe runs with the new settings;
-#   3. the package rebuilt with other settings, of the same version, replaces it;
-#   4. the first package, now older, refuses to install;
-#   5. msiexec /x removes everything the packages installed.
+#      (the edited settings file and template replaced by its own);
+#   4. the package rebuilt with other settings, of the same version, replaces it;
+#   5. the first package, now older, refuses to install;
+#   6. msiexec /x removes everything the packages installed;
+#   7. installed into C:\Morvane, the uninstall entry names that folder.
+# Every msiexec run writes a verbose log (/l*v), shown when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
 [[ $# == 1 && -x $1 ]] || { echo "usage: round_trip.sh ADMIN (a Linux morvane-admin)" >&2; exit 2; }
@@ -28,6 +34,10 @@ admin=$(realpath "$1")
 
 fail() {
   echo "round_trip.sh: $*" >&2
+  if [[ -f ${work:-}/last.log ]]; then
+    echo "round_trip.sh: the end of the last msiexec log:" >&2
+    log | tail -n 40 >&2
+  fi
   exit 1
 }
 
@@ -70,9 +80,12 @@ bash scripts/build-msi.sh --arch win64 --admin "$admin" --out "$work/second" --v
   --settings "$work/second/morvane.ini" --template "$work/second/logon.tpl" >/dev/null
 bash scripts/build-msi.sh --arch win64 --admin "$admin" --out "$work/third" --version "$next" \
   --settings "$work/third/morvane.ini" --template "$work/third/logon.tpl" >/dev/null
-first=$work/first/morvane-$version-win64.msi
-second=$work/second/morvane-$next-win64.msi
-third=$work/third/morvane-$next-win64.msi
+# Each named with its ProductCode's first digits.
+first=$(echo "$work"/first/morvane-"$version"-win64-*.msi)
+second=$(echo "$work"/second/morvane-"$next"-win64-*.msi)
+third=$(echo "$work"/third/morvane-"$next"-win64-*.msi)
+[[ -f $first && -f $second && -f $third && ${second##*/} != "${third##*/}" ]] ||
+  fail "the packages are not named morvane-VERSION-win64-CODE.msi, each its own"
 
 # ---- The prefix, fresh when an earlier run left an installation behind.
 start_xvfb "$work"
@@ -87,11 +100,16 @@ programs="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 user_programs=$(winepath -u "$(wine cmd /c 'echo %APPDATA%' </dev/null | tr -d '\r')")/Microsoft/Windows/Start\ Menu/Programs
 before=$(cd "$WINEPREFIX/drive_c" && find . | sort)
 
+# msiexec ARGS...: msiexec's exit status, its verbose log in $work/last.log.
 msiexec() {
   local status=0
-  wine msiexec "$@" /qn </dev/null >/dev/null 2>&1 || status=$?
+  wine msiexec "$@" /qn /l*v "$(winepath -w "$work/last.log")" </dev/null >/dev/null 2>&1 || status=$?
   echo "$status"
 }
+# log: the last msiexec run's log, as text.
+# (Wine writes it in ASCII, Windows in UTF-16: without the zero bytes either
+# reads as its ASCII text.)
+log() { tr -d '\0\r' <"$work/last.log"; }
 # registered: the installed Morvane products' versions, one a line.
 registered() {
   wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
@@ -129,24 +147,52 @@ success() {
 holds "$first" "$work/first"
 [[ -f $programs/Morvane.lnk || -f $user_programs/Morvane.lnk ]] || fail "no shortcut Morvane in the Start menu"
 [[ $(registered) == "$version" ]] || fail "installed: '$(registered)', not $version"
+# The uninstall entry: its publisher, where the files went, no Modify.
+entry=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
+  awk '/^HKEY/ { key = $0 } $1 == "DisplayName" && $3 == "Morvane" { print key }')
+entry_value() { wine reg query "$entry" /v "$1" </dev/null 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = $2 = ""; sub(/^ +/, ""); print }'; }
+vendor=$(sed -n 's/^set(CPACK_PACKAGE_VENDOR "\(.*\)")$/\1/p' build-win64/CPackConfig.cmake)
+[[ $(entry_value Publisher) == "$vendor" ]] || fail "the uninstall entry's Publisher is '$(entry_value Publisher)', not $vendor"
+[[ $(entry_value InstallLocation) == 'C:\Program Files\Morvane\' ]] ||
+  fail "the uninstall entry's InstallLocation is '$(entry_value InstallLocation)'"
+[[ $(entry_value NoModify) == 0x1 ]] || fail "the uninstall entry offers Modify (NoModify '$(entry_value NoModify)')"
 success vpn.example.com
-echo "round_trip.sh: ${first##*/} installed, with its shortcut; the installed launcher ran the script"
+echo "round_trip.sh: ${first##*/} installed, with its shortcut and its uninstall entry; the installed launcher ran the script"
 
-# ---- 2. Upgrade over a settings file edited on the machine.
+# ---- 2. A repair restores what is missing and doesn't force the copy of
+# the rest. On Windows the default mode (omus) keeps an unversioned file
+# modified after it was installed, so an edit of the settings file or the
+# template survives; Wine's installer replaces such a file on a repair
+# whatever the mode, so here the log shows the mode (no "a", which would
+# overwrite every file on Windows too) and the files are not compared.
+# REINSTALL=ALL is what msiexec /f and "Repair" in Installed apps do; Wine's
+# msiexec /f fails with this package and with its ProductCode.
 printf '; edited on the machine\r\n' >>"$installed/morvane.ini"
+cp "$installed/README.txt" "$work/README.txt"
+rm "$installed/README.txt"
+[[ $(msiexec /i "$(winepath -w "$first")" REINSTALL=ALL) == 0 ]] || fail "the repair (REINSTALL=ALL) failed"
+cmp -s "$installed/README.txt" "$work/README.txt" || fail "the repair did not restore README.txt"
+[[ $(log) != *'REINSTALLMODE = a'* ]] || fail "the repair forced the copy of every file (REINSTALLMODE with a)"
+[[ $(registered) == "$version" ]] || fail "after the repair installed: '$(registered)', not $version"
+echo "round_trip.sh: the repair restored the missing README without forcing the copy of edited files"
+
+# ---- 3. Upgrade over a settings file and template edited on the machine:
+# every file is copied (REINSTALLMODE=amus, set for upgrades only).
+printf 'rem edited on the machine\r\n' >>"$installed/logon.tpl"
 [[ $(msiexec /i "$(winepath -w "$second")") == 0 ]] || fail "msiexec /i ${second##*/} failed"
+[[ $(log) == *'REINSTALLMODE = amus'* ]] || fail "the upgrade did not force the copy of every file (REINSTALLMODE=amus)"
 [[ $(registered) == "$next" ]] || fail "after the upgrade installed: '$(registered | tr '\n' ' ')', not $next alone"
 holds "$second" "$work/second"
 success vpn2.example.com
-echo "round_trip.sh: ${second##*/} upgraded to one installation, the edited settings file replaced"
+echo "round_trip.sh: ${second##*/} upgraded to one installation, the edited settings file and template replaced"
 
-# ---- 3. The same version rebuilt with other settings.
+# ---- 4. The same version rebuilt with other settings.
 [[ $(msiexec /i "$(winepath -w "$third")") == 0 ]] || fail "msiexec /i of the rebuilt ${third##*/} failed"
 [[ $(registered) == "$next" ]] || fail "after the rebuilt package installed: '$(registered | tr '\n' ' ')', not $next alone"
 holds "$third" "$work/third"
 echo "round_trip.sh: ${third##*/} rebuilt with other settings replaced the installation of the same version"
 
-# ---- 4. No downgrade.
+# ---- 5. No downgrade.
 status=$(msiexec /i "$(winepath -w "$first")")
 ((status != 0)) || fail "the older ${first##*/} installed over ${third##*/}"
 [[ $(registered) == "$next" ]] || fail "the refused downgrade changed the installation: '$(registered)'"
@@ -154,7 +200,7 @@ holds "$third" "$work/third"
 # Wine's exit status is msiexec's code modulo 256: 1603, a fatal error, gives 67.
 echo "round_trip.sh: ${first##*/} refused over the newer version (exit status $status)"
 
-# ---- 5. Uninstall.
+# ---- 6. Uninstall.
 [[ $(msiexec /x "$(winepath -w "$third")") == 0 ]] || fail "msiexec /x ${third##*/} failed"
 [[ -z $(registered) ]] || fail "still installed after msiexec /x: $(registered)"
 after=$(cd "$WINEPREFIX/drive_c" && find . | sort)
@@ -162,3 +208,18 @@ after=$(cd "$WINEPREFIX/drive_c" && find . | sort)
 left=$(comm -13 <(echo "$before") <(echo "$after") | grep -vx './windows/Installer' || true)
 [[ -z $left ]] || fail "msiexec /x left behind: $left"
 echo "round_trip.sh: msiexec /x left nothing behind"
+
+# ---- 7. A folder of the administrator's choosing, recorded in the uninstall
+# entry. (Its permissions are the package's MsiLockPermissionsEx row, which
+# check-msi.sh checks; Wine keeps no Windows permissions on files.)
+[[ $(msiexec /i "$(winepath -w "$third")" 'INSTALLDIR=C:\Morvane') == 0 ]] ||
+  fail "msiexec /i ${third##*/} INSTALLDIR=C:\\Morvane failed"
+[[ -f $WINEPREFIX/drive_c/Morvane/morvane.exe && ! -e $installed ]] || fail "INSTALLDIR=C:\\Morvane was not where it went"
+entry=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
+  awk '/^HKEY/ { key = $0 } $1 == "DisplayName" && $3 == "Morvane" { print key }')
+[[ $(entry_value InstallLocation) == 'C:\Morvane\' ]] || fail "the uninstall entry's InstallLocation is '$(entry_value InstallLocation)'"
+# Windows takes the folder from the installed components; Wine's uninstall
+# resolves INSTALLDIR from the package again, so it is given here.
+[[ $(msiexec /x "$(winepath -w "$third")" 'INSTALLDIR=C:\Morvane') == 0 && ! -e $WINEPREFIX/drive_c/Morvane ]] ||
+  fail "msiexec /x did not remove C:\\Morvane"
+echo "round_trip.sh: installed into C:\\Morvane, recorded as its InstallLocation, and removed"
