@@ -204,6 +204,11 @@ TEST_F(RunScriptTest, LeavesTheScriptsProgramsNoDescriptorOfItsText) {
   Result result = Run(script());
   ASSERT_EQ(result.status, 0) << result.err;
   const pid_t child = std::stoi(ReadFileBytes(marker()));
+  // Between its fork and its exec the child is still the shell, which holds
+  // the text until exec closes it; judge the program itself.
+  const std::string comm = "/proc/" + std::to_string(child) + "/comm";
+  for (int waited = 0; ReadFileBytes(comm) != "sleep\n" && waited < 5000; waited += 10) usleep(10000);
+  ASSERT_EQ(ReadFileBytes(comm), "sleep\n");
   std::string holding;
   for (const fs::directory_entry& entry : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd")) {
     // Regular files only: a memory file is one, and a pipe or a terminal
