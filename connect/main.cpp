@@ -33,29 +33,18 @@ std::string ReadPasswordInput() {
   while (input.size() <= morvane::connect::kMaxPasswordLength) {
     const ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Refused(std::string("the password can't be read from standard input: ") + std::strerror(errno) + ".");
+    if (n < 0)
+      throw Refused(std::string("the password can't be read from standard input: ") + std::strerror(errno) + ".");
     if (n == 0 || c == '\n') break;
     input += c;
   }
   return input;
 }
 
-// Wipes a string before its memory is given back.
-void Wipe(std::string& secret) {
-  volatile char* p = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) p[i] = 0;
-  secret.clear();
-}
-
 // A caller may start this with standard descriptors closed; the pipe for the
 // password must not take their numbers.
 void OpenStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      const int null_fd = open("/dev/null", O_RDWR);
-      if (null_fd != fd) throw Refused("standard input, output and error must be open.");
-    }
-  }
+  if (!morvane::OpenStandardDescriptors()) throw Refused("standard input, output and error must be open.");
 }
 
 int Run(int argc, char** argv) {
@@ -91,7 +80,7 @@ int Run(int argc, char** argv) {
 
   std::string input = ReadPasswordInput();
   std::string password = morvane::connect::PasswordLine(input);
-  Wipe(input);
+  morvane::WipeText(input);
 
   // The client reads the password from a pipe that holds it and then ends,
   // so a failed login finds end-of-input instead of waiting on the
@@ -102,7 +91,7 @@ int Run(int argc, char** argv) {
   morvane::FileDescriptor write_end(ends[1]);
   password += '\n';
   const int written = morvane::WriteAll(write_end.get(), password);
-  Wipe(password);
+  morvane::WipeText(password);
   if (written != 0 || write_end.Close() != 0) throw Refused("the password can't be handed to the client.");
   if (dup2(read_end.get(), STDIN_FILENO) < 0) throw Refused(std::string("dup2: ") + std::strerror(errno));
 

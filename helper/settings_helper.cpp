@@ -59,16 +59,6 @@ int Fail(int status, const std::string& message) {
 
 std::string Reason(int error) { return strerror(error); }
 
-// A caller may start us with standard descriptors closed; the settings file
-// must not become one of them.
-bool OpenStandardDescriptors() {
-  for (int fd = 0; fd < 3; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0) continue;
-    if (open("/dev/null", O_RDWR) != fd) return false;
-  }
-  return true;
-}
-
 // Gives up the helper's group for good: a setgid program that only sets its
 // effective group id can take the group back from the saved one.
 bool DropGroup() {
@@ -178,7 +168,9 @@ int main(int argc, char**) {
   const struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   clearenv();
-  if (!OpenStandardDescriptors()) return kNoAnswer;
+  // A caller may start us with standard descriptors closed; the settings
+  // file must not become one of them.
+  if (!morvane::OpenStandardDescriptors()) return kNoAnswer;
   if (argc != 1) {
     if (!DropGroup()) return kNoAnswer;
     return Fail(kUsage, std::string("takes no arguments: it answers from ") + morvane::kProtectedSettings +

@@ -66,7 +66,8 @@ bool LookUp(Get get, Entry& entry, std::vector<char>& buffer) {
 
 GroupEntry ToGroupEntry(const struct group& entry) {
   GroupEntry group{entry.gr_name != nullptr ? entry.gr_name : "", entry.gr_gid, {}};
-  for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member) group.members.push_back(*member);
+  for (char** member = entry.gr_mem; member != nullptr && *member != nullptr; ++member)
+    group.members.push_back(*member);
   return group;
 }
 
@@ -80,6 +81,14 @@ int FileDescriptor::Close() {
 }
 
 void ThrowIoError(int error, const Text& path) { throw MakeIoError(KindOf(error, path), error); }
+
+bool OpenStandardDescriptors() {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    if (open("/dev/null", O_RDWR) != fd) return false;
+  }
+  return true;
+}
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

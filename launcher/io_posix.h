@@ -28,6 +28,11 @@ class FileDescriptor {
   int fd_;
 };
 
+// Opens /dev/null on each of standard input, output and error that is
+// closed, so that no file a privileged program opens next takes its number;
+// false when that can't be done.
+bool OpenStandardDescriptors();
+
 // Writes all of `bytes` to `fd`, through interruptions and short writes;
 // 0 on success, else the errno of the failure.
 int WriteAll(int fd, std::string_view bytes);

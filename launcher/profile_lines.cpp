@@ -81,12 +81,7 @@ ProfileText::ProfileText(std::string_view file)
   if (utf16_) decoded_ = DecodeUtf16Le(file.substr(kUtf16LeBom.size()));
 }
 
-ProfileText::~ProfileText() {
-  // Through a volatile pointer, so that the stores to memory about to be
-  // freed are not left out.
-  volatile char* bytes = decoded_.data();
-  for (std::size_t i = 0; i < decoded_.size(); ++i) bytes[i] = 0;
-}
+ProfileText::~ProfileText() { WipeText(decoded_); }
 
 bool ProfileCursor::Next(ProfileLine& line) {
   if (pos_ == text_.size()) return false;
