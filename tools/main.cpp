@@ -12,6 +12,7 @@
 #include "launcher/session.h"
 #include "tools/command_line.h"
 #include "tools/console.h"
+#include "tools/control_findings.h"
 #include "tools/deployment.h"
 #include "tools/profile_writer.h"
 #include "tools/protection.h"
@@ -30,7 +31,7 @@ constexpr std::string_view kMainUsage = R"(NAME
     morvane-admin - write and check a Morvane deployment
 
 SYNOPSIS
-    morvane-admin set-password [--force] SETTINGS USER
+    morvane-admin set-password [--force] [--allow-others] SETTINGS USER
     morvane-admin check SETTINGS
     morvane-admin render [--show-password] SETTINGS [USER]
     morvane-admin protect SETTINGS
@@ -63,7 +64,7 @@ constexpr std::string_view kSetPasswordUsage = R"(NAME
     morvane-admin set-password - store a user's password in the settings file
 
 SYNOPSIS
-    morvane-admin set-password [--force] SETTINGS USER
+    morvane-admin set-password [--force] [--allow-others] SETTINGS USER
 
 DESCRIPTION
     Reads USER's password and writes it, scrambled with this build's key, as
@@ -84,10 +85,23 @@ DESCRIPTION
     is stored with a warning, for deployments that serve other machines.
 
     A SETTINGS file that exists, is not empty and has no [Options] section
-    is refused: it is likely the template or another file.
+    is refused: it is likely the template or another file. So is one that
+    is no regular file or is larger than 16 MiB.
+
+    On Linux the file is found one folder at a time, and refused, naming
+    the owner and the fix, when an account other than root and the one
+    running set-password owns or may write it or a folder on its way: that
+    account could point it elsewhere, e.g. at a file that root's shell
+    runs. A link is followed only through folders no such account controls.
+    The file is written in the folder so found, and the message names the
+    file written, the link's target. Runs on one file wait for each other
+    (and for protect) up to 10 seconds, then name the process in the way.
 
 OPTIONS
     -f, --force    store the password in a file without [Options] too
+    --allow-others write a file that other accounts control all the same;
+                   still no link through their folders is followed, and no
+                   missing or empty file is made there
     -h, --help     show this text and exit
 
 EXIT STATUS
@@ -192,6 +206,7 @@ struct Options {
   bool help = false;
   bool show_password = false;  // render only
   bool force = false;          // set-password only
+  bool allow_others = false;   // set-password only
 };
 
 struct Command {
@@ -244,16 +259,20 @@ int SetPassword(std::span<const Text> operands, const Options& options) {
                     ": it is protected, and only root may read or write it; run this "
                     "as root");
   }
-  if (std::optional<Text> bytes = ReadSettingsBytes(*system, settings)) {
-    if (!options.force && !bytes->empty() && !HasOptionsSection(*bytes)) {
-      throw Exception(settings +
+  if (file.unreadable && !file.missing) {
+    throw Exception("can't read " + settings + ": " + *file.unreadable + "; nothing was changed");
+  }
+  const std::unique_ptr<SettingsStore> store = OpenSettingsStore(settings, {options.allow_others});
+  const Text& target = store->target();
+  auto accept = [&](const std::optional<Text>& bytes) {
+    if (!options.force && bytes && !bytes->empty() && !HasOptionsSection(*bytes)) {
+      throw Exception(target +
                       " has no [Options] section, so it is no launcher's settings file (the template?); "
                       "nothing was changed. Name the settings file, or give --force to add the password to this "
                       "file all the same");
     }
-  } else if (file.unreadable && !file.missing) {
-    throw Exception("can't read " + settings + ": " + *file.unreadable + "; nothing was changed");
-  }
+  };
+  accept(store->bytes());
   if (!IsLocalAccount(user)) {
     Complain("set-password", "warning: there is no account '" + user +
                                  "' on this machine; the password is stored all the same, for the machines that "
@@ -262,11 +281,11 @@ int SetPassword(std::span<const Text> operands, const Options& options) {
   const Text password = ReadPassword(user);
   if (password.empty()) throw Exception("the password is empty; nothing was changed");
   try {
-    StoreProfileString(settings, "user", user, UnscrambleText(password));
+    store->Store("user", user, UnscrambleText(password), accept);
   } catch (const EProfileWrite& error) {
-    throw Exception("can't store the password in " + settings + ": " + error.Message());
+    throw Exception("can't store the password in " + target + ": " + error.Message());
   }
-  if (StdinIsTerminal()) std::cerr << "Stored the password of " << user << " in " << settings << ".\n";
+  if (StdinIsTerminal()) std::cerr << "Stored the password of " << user << " in " << target << ".\n";
   return kExitOk;
 }
 
@@ -300,7 +319,9 @@ int Check(std::span<const Text> operands, const Options&) {
     std::cout << settings.path << ": read by the installed launcher " << settings.launcher
               << ", which takes its template from " << LoadRecord(*system, settings, "").scriptfile << "\n";
   }
-  for (Finding& finding : ProtectionFindings(settings.path)) findings.insert(findings.begin(), std::move(finding));
+  std::vector<Finding> first = ControlFindings(settings, LoadRecord(*system, settings, "").scriptfile);
+  for (Finding& finding : ProtectionFindings(settings.path)) first.push_back(std::move(finding));
+  findings.insert(findings.begin(), first.begin(), first.end());
   for (const Finding& finding : findings) {
     std::cout << finding.file << ":" << finding.line << ": " << finding.message << "\n";
   }
@@ -320,10 +341,15 @@ int Render(std::span<const Text> operands, const Options& options) {
   const SettingsFile settings = ExamineSettingsFile(FullSettingsPath(NativePath(*system, operands[0])));
   const Text own_name = CurrentUserName(*system);
   const Text user = operands.size() == 2 ? operands[1] : own_name;
+  if (std::optional<Text> problem = FileShapeProblem(settings.path)) {
+    throw Exception("can't read the settings file " + settings.path + ": " + *problem);
+  }
   Text launcher_message;
   Text script;
   try {
     script = RenderLogonScript(*system, settings, user, options.show_password);
+  } catch (const OddFile& odd) {
+    throw Exception("can't read the template " + odd.path() + ": " + odd.Message());
   } catch (const Exception& error) {
     launcher_message = error.Message();
   }
@@ -420,7 +446,10 @@ int Main(std::span<const Text> args) {
     Options options;
     std::vector<Flag> flags = {{"help", 'h', &options.help}};
     if (name == "render") flags.push_back({"show-password", 0, &options.show_password});
-    if (name == "set-password") flags.push_back({"force", 'f', &options.force});
+    if (name == "set-password") {
+      flags.push_back({"force", 'f', &options.force});
+      flags.push_back({"allow-others", 0, &options.allow_others});
+    }
     std::vector<Text> operands = ParseArguments(args.subspan(1), flags);
     if (options.help) {
       Print(command->usage);
