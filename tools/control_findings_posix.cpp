@@ -35,19 +35,19 @@ void ReportPath(Context& context, const Text& path, Trust trust, const Text& wha
 
 void SettingsFileRow(Context& context) {
   ReportPath(context, context.settings.path, Trust{}, "the settings file",
-             "that account can change every user's settings and passwords");
+             "whoever controls it can change every user's settings and passwords");
 }
 
 void TemplateRow(Context& context) {
   ReportPath(context, context.template_path, Trust{}, "the template",
-             "that account can add a line that runs in every user's logon script");
+             "whoever controls it can add a line that runs in every user's logon script");
 }
 
 void SiteTableRow(Context& context) {
   struct stat info;
   if (lstat(kSiteTable, &info) != 0) return;
   ReportPath(context, kSiteTable, Trust{.root_only = true}, "the connect helper's site table",
-             "the connect helper refuses it (and that account could send every user's VPN login elsewhere)");
+             "the connect helper refuses it (and whoever controls it could send every user's VPN login elsewhere)");
 }
 
 // The real folder of `path`, with "/" at its end; "" when there is none.
