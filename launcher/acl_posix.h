@@ -12,8 +12,8 @@ namespace morvane {
 // An ACL entry that names one account or one group: what lets someone the
 // mode doesn't show read or change a file.
 struct NamedAclEntry {
-  bool group = false;  // a group's entry, else an account's
-  unsigned id = 0;     // the uid_t or gid_t
+  bool group = false;        // a group's entry, else an account's
+  unsigned id = 0;           // the uid_t or gid_t
   unsigned permissions = 0;  // r 4, w 2, x 1
 };
 

@@ -26,8 +26,8 @@ constexpr std::string_view kInfix = ".morvane-";
 constexpr std::size_t kRandomSize = 6;
 
 bool IsReplacementName(std::string_view name, std::string_view target_name) {
-  if (name.size() != target_name.size() + kInfix.size() + kRandomSize || name.substr(0, target_name.size()) != target_name ||
-      name.substr(target_name.size(), kInfix.size()) != kInfix) {
+  if (name.size() != target_name.size() + kInfix.size() + kRandomSize ||
+      name.substr(0, target_name.size()) != target_name || name.substr(target_name.size(), kInfix.size()) != kInfix) {
     return false;
   }
   for (char c : name.substr(name.size() - kRandomSize)) {
@@ -50,7 +50,8 @@ void ForEachAbandonedAt(int folder, const Text& target_name, unsigned owner, Fou
   if (dir == nullptr) return;
   while (const struct dirent* entry = readdir(dir.get())) {
     if (!IsReplacementName(entry->d_name, target_name)) continue;
-    FileDescriptor fd(openat(folder_fd.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor fd(
+        openat(folder_fd.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info;
     if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != owner ||
         info.st_nlink != 1) {
@@ -121,8 +122,8 @@ class PosixReplacementFile : public OutputFile {
   void Create() {
     for (int attempt = 0;; ++attempt) {
       temp_name_ = name_ + Text(kInfix) + RandomSuffix();
-      fd_ = std::make_unique<FileDescriptor>(openat(folder_.get(), temp_name_.c_str(),
-                                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      fd_ = std::make_unique<FileDescriptor>(
+          openat(folder_.get(), temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       if (fd_->get() < 0 && errno == EEXIST && attempt < 3) continue;
       if (fd_->get() < 0) ThrowIoError(errno, target_);
       created_ = true;
@@ -215,7 +216,8 @@ std::unique_ptr<OutputFile> CreateReplacementFileAt(int folder, const Text& name
 std::vector<Text> AbandonedReplacements(const Text& target, unsigned owner) {
   std::vector<Text> paths;
   const Text folder = ExtractFilePath(target, "/");
-  ForEachAbandoned(target, owner, [&](int, const Text& name, int, const struct stat&) { paths.push_back(folder + name); });
+  ForEachAbandoned(target, owner,
+                   [&](int, const Text& name, int, const struct stat&) { paths.push_back(folder + name); });
   return paths;
 }
 

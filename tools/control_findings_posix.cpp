@@ -28,8 +28,10 @@ void ReportPath(Context& context, const Text& path, Trust trust, const Text& wha
   const WalkedPath walked = JudgePath(path, trust);
   for (const Untrusted& untrusted : walked.untrusted) {
     if (!context.reported.insert(untrusted.path).second) continue;
-    const Text role = untrusted.path == walked.path ? "this is " + what : "this lies on the way to " + what + " " + walked.path;
-    context.findings.push_back({untrusted.path, 1, untrusted.why + "; " + role + ", so " + stake + "; " + untrusted.fix});
+    const Text role =
+        untrusted.path == walked.path ? "this is " + what : "this lies on the way to " + what + " " + walked.path;
+    context.findings.push_back(
+        {untrusted.path, 1, untrusted.why + "; " + role + ", so " + stake + "; " + untrusted.fix});
   }
 }
 
@@ -76,7 +78,8 @@ void TemplateOutsideRow(Context& context) {
   Text folders;
   for (const Text& home : homes) folders += (folders.empty() ? "" : " or ") + home;
   context.findings.push_back({target, 1,
-                              "skript in " + context.settings.path + " leads outside the deployment's folder " + folders +
+                              "skript in " + context.settings.path + " leads outside the deployment's folder " +
+                                  folders +
                                   " to this template; keep the template there and name it in skript without \"..\" "
                                   "or a link that leads out"});
 }

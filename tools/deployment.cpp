@@ -222,7 +222,8 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
   try {
     bytes = ReadAll(real, record.scriptfile);
   } catch (const OddFile& odd) {
-    findings.push_back({settings_path, skript->number, "the template " + record.scriptfile + " can't be read: " + odd.Message()});
+    findings.push_back(
+        {settings_path, skript->number, "the template " + record.scriptfile + " can't be read: " + odd.Message()});
     return;
   } catch (const Exception& error) {
     Text message = "the template " + record.scriptfile + " can't be opened: " + error.Message();

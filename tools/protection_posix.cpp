@@ -159,8 +159,8 @@ void ProtectSettings(const Text& path) {
   // it the answers; the rule is check's.
   const WalkedPath walked = WalkPath(file, Trust{.root_only = true});
   if (!walked.untrusted.empty()) {
-    Fail("refused to protect " + file + ", which other accounts than root control: " +
-         DescribeUntrusted(walked.untrusted) + "; nothing was changed");
+    Fail("refused to protect " + file +
+         ", which other accounts than root control: " + DescribeUntrusted(walked.untrusted) + "; nothing was changed");
   }
   // One change at a time: a set-password in flight would rename its copy,
   // with the mode it read, over the file protected here.

@@ -43,7 +43,7 @@ SettingsLock::SettingsLock(int folder, const Text& name, const Text& path)
     : folder_(fcntl(folder, F_DUPFD_CLOEXEC, 0)), name_(name + ".lock") {
   const Text lock_path = path + ".lock";
   if (folder_.get() < 0) throw Exception("can't lock " + lock_path + ": " + strerror(errno));
-  struct timespec pause {0, 100 * 1000 * 1000};
+  const struct timespec pause = {0, 100 * 1000 * 1000};
   for (int tries = 0; tries < kLockWaitSeconds * 10;) {
     fd_ = FileDescriptor(
         openat(folder_.get(), name_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600));

@@ -145,8 +145,9 @@ class PosixSettingsStore : public SettingsStore {
   static void Judge(const WalkedPath& walked, const StoreOptions& options) {
     if (walked.untrusted.empty()) return;
     if (!options.allow_others) {
-      throw Exception("refused to write " + walked.path + ", which other accounts control: " +
-                      DescribeUntrusted(walked.untrusted) + ". Nothing was changed; give --allow-others to write it all the same");
+      throw Exception("refused to write " + walked.path +
+                      ", which other accounts control: " + DescribeUntrusted(walked.untrusted) +
+                      ". Nothing was changed; give --allow-others to write it all the same");
     }
     if (walked.file.get() < 0 || walked.info.st_size == 0) {
       throw Exception("refused to make " + walked.path + " anew where other accounts control it: " +

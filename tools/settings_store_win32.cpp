@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "launcher/system_win32.h"
 #include "launcher/exceptions.h"
+#include "launcher/system_win32.h"
 #include "tools/profile_writer.h"
 #include "tools/settings_file.h"
 #include "tools/settings_store.h"

@@ -75,9 +75,11 @@ std::optional<Untrusted> JudgeObject(int fd, const struct stat& info, const Text
     return Untrusted{path, "it belongs to " + OwnerName(info.st_uid) + ", who may change it", make_root + ")"};
   }
   if (S_ISLNK(info.st_mode) || IsStickyShared(info)) return std::nullopt;
-  if (info.st_mode & S_IWOTH) return Untrusted{path, "all accounts may write to it", make_root + "; chmod go-w " + path + ")"};
+  if (info.st_mode & S_IWOTH)
+    return Untrusted{path, "all accounts may write to it", make_root + "; chmod go-w " + path + ")"};
   if (const Text writers = AclWriters(fd, info, path); !writers.empty()) {
-    return Untrusted{path, "its ACL lets others write to it (" + writers + ")", make_root + "; setfacl -b " + path + ")"};
+    return Untrusted{path, "its ACL lets others write to it (" + writers + ")",
+                     make_root + "; setfacl -b " + path + ")"};
   }
   if (info.st_mode & S_IWGRP) {
     Text group = GroupName(info.st_gid);
@@ -148,7 +150,8 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
       if (++links > kMaxLinks) Fail(path, strerror(ELOOP));
       char target[4096];
       const ssize_t size = readlinkat(fd.get(), "", target, sizeof target);
-      if (size < 0 || static_cast<std::size_t>(size) >= sizeof target) Fail(shown, strerror(size < 0 ? errno : ENAMETOOLONG));
+      if (size < 0 || static_cast<std::size_t>(size) >= sizeof target)
+        Fail(shown, strerror(size < 0 ? errno : ENAMETOOLONG));
       const std::string_view link(target, static_cast<std::size_t>(size));
       Split(link, pending);
       if (!link.empty() && link.front() == '/') {

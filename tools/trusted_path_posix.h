@@ -43,11 +43,11 @@ std::optional<Untrusted> JudgeObject(int fd, const struct stat& info, const Text
 
 // What a path leads to.
 struct WalkedPath {
-  Text path;                  // the file, with the links followed
-  FileDescriptor folder;      // the folder holding it (O_PATH)
-  Text name;                  // its name in `folder`
-  FileDescriptor file;        // the file, open for reading; none when missing
-  struct stat info {};        // `file`'s, when there is one
+  Text path;              // the file, with the links followed
+  FileDescriptor folder;  // the folder holding it (O_PATH)
+  Text name;              // its name in `folder`
+  FileDescriptor file;    // the file, open for reading; none when missing
+  struct stat info {};    // `file`'s, when there is one
   // Every component another account controls, in the order met; a missing
   // file in a folder that others may add names to counts.
   std::vector<Untrusted> untrusted;

@@ -1,14 +1,13 @@
 // Runs the built morvane-admin the way an administrator does: real files in a
 // temporary folder, the password on standard input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
-#include <pwd.h>
 
 #include <chrono>
 #include <cstdlib>
