@@ -137,6 +137,13 @@ DESCRIPTION
         or that the launcher would copy into the logon script;
       - on Linux: a copy of the settings file that a killed set-password
         left beside it;
+      - on Linux: the settings file, the template, or a folder on the way to
+        either, that an account other than root (and the one running check)
+        owns or may write; the connect helper's site table, or a folder
+        above it, that anyone but root owns or may write; a skript that
+        leads outside the deployment's folder;
+      - a settings file or template that is no regular file or is larger
+        than 16 MiB (named, not read);
       - on Linux, where the protected mode is installed: every user can read
         the settings file (and so every password), or neither the users nor
         the settings helper can; ACL entries on the file, or a default ACL on
@@ -189,9 +196,10 @@ DESCRIPTION
     keeps the file so. Undo it with chmod 0644.
 
     SETTINGS must be the settings file the helper reads (links to it, such as
-    the launcher's own morvane.ini, are followed), the folder holding it must
-    be writable by root alone, and the helper must be installed setgid to its
-    group, as the package installs it. Only root can protect a file. Linux
+    the launcher's own morvane.ini, are followed); it and every folder on its
+    way must be root's and writable by root alone (check names what is not);
+    and the helper must be installed setgid to its group, as the package
+    installs it. A set-password under way is waited for, up to 10 seconds. Only root can protect a file. Linux
     only: on Windows every user's launcher reads the file itself.
 
 OPTIONS
