@@ -64,6 +64,28 @@ as() {
   setpriv --reuid="$uid" --regid="$gid" --init-groups -- env -i HOME="$home" PATH=/usr/bin:/bin "$@"
 }
 
+# attacker_reads: whether the attacker gets the victim's password by reading
+# the settings file (and, when given, the files FILE...).
+attacker_reads() {
+  local file
+  : >"$work/out"
+  for file in "$settings" "$@"; do as "$attacker" cat "$file" >>"$work/out" 2>/dev/null || true; done
+  leaks "$work/out"
+}
+
+# check_says TEXT...: `check` reports every TEXT (fixed strings), else leaves
+# its output in $work/why.
+check_says() {
+  "$admin" check "$launcher_ini" >"$work/check" 2>&1 || true
+  local text
+  for text in "$@"; do
+    grep -qF -- "$text" "$work/check" || {
+      { echo "check did not report '$text':"; cat "$work/check"; } >"$work/why"
+      return 1
+    }
+  done
+}
+
 # row ACCOUNT DOES MUST-NOT-GET FUNCTION [ARG...]: one attack. FUNCTION
 # succeeds when the account did not get it, and may leave a reason in
 # $work/why when it did.

@@ -60,11 +60,14 @@ swap_after_guard() {
 cp examples/linux/morvane.ini "$work/sample.ini" && chmod 644 "$work/sample.ini"
 row root "set-password; mallory swaps the file for a link while it waits" "a line in /etc/bash.bashrc" swap_after_guard
 
-# Twenty runs at once, each for another user: every entry must be there.
+# Twenty runs at once, each for another user, their fsync made slow as on a
+# slow disk: every entry must be there.
 concurrent_set_password() {
   local i
   for i in $(seq 1 20); do
-    printf 'Secret-%s\n' "$i" | "$admin" set-password "$settings" "user$i" >/dev/null 2>&1 &
+    printf 'Secret-%s\n' "$i" |
+      strace -f -o /dev/null -e inject=fsync:delay_enter=100000 "$admin" set-password "$settings" "user$i" \
+        >/dev/null 2>&1 &
   done
   wait
   local lost=()
