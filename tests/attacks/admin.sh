@@ -115,7 +115,7 @@ check_finds_attacker() {
     "chmod o+w /etc/morvane|/etc/morvane|all accounts may write|protect"
     "chown $attacker /etc/morvane|/etc/morvane|belongs to $attacker|protect"
     "cp examples/linux/sites /etc/morvane/sites; chmod 666 /etc/morvane/sites|/etc/morvane/sites|all accounts may write|"
-    "sed -i 's|^skript=.*|skript=../../..$evil|' $settings|$evil|outside|"
+    "sed -i 's#^skript=.*#skript=../../..$evil#' $settings|$evil|outside|"
   )
   local entry setup file text refuses
   for entry in "${cases[@]}"; do
