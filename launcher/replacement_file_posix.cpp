@@ -114,17 +114,28 @@ class PosixReplacementFile : public OutputFile {
   ~PosixReplacementFile() override {
     flush_.reset();
     fd_->Close();
-    if (created_ && !committed_) unlinkat(folder_.get(), temp_name_.c_str(), 0);
+    if (created_ && !committed_) {
+      if (InFolder()) {
+        unlinkat(folder_.get(), temp_name_.c_str(), 0);
+      } else {
+        unlink(temp_name_.c_str());
+      }
+    }
   }
 
   // The new file, held locked for as long as this object lives, so that no
   // cleanup takes it for one left behind.
   void Create() {
     for (int attempt = 0;; ++attempt) {
-      temp_name_ = name_ + Text(kInfix) + RandomSuffix();
-      fd_ = std::make_unique<FileDescriptor>(
-          openat(folder_.get(), temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (fd_->get() < 0 && errno == EEXIST && attempt < 3) continue;
+      if (InFolder()) {
+        temp_name_ = name_ + Text(kInfix) + RandomSuffix();
+        fd_ = std::make_unique<FileDescriptor>(
+            openat(folder_.get(), temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd_->get() < 0 && errno == EEXIST && attempt < 3) continue;
+      } else {
+        temp_name_ = target_ + Text(kInfix) + "XXXXXX";
+        fd_ = std::make_unique<FileDescriptor>(mkostemp(temp_name_.data(), O_CLOEXEC));
+      }
       if (fd_->get() < 0) ThrowIoError(errno, target_);
       created_ = true;
       struct stat info;
@@ -168,7 +179,9 @@ class PosixReplacementFile : public OutputFile {
     if (int error = fd_->Close()) ThrowIoError(error, target_);
     // rename replaces a link planted at the target instead of following it,
     // within the folder opened first, whatever its path leads to now.
-    if (renameat(folder_.get(), temp_name_.c_str(), folder_.get(), name_.c_str()) != 0) ThrowIoError(errno, target_);
+    const int renamed = InFolder() ? renameat(folder_.get(), temp_name_.c_str(), folder_.get(), name_.c_str())
+                                   : rename(temp_name_.c_str(), target_.c_str());
+    if (renamed != 0) ThrowIoError(errno, target_);
     committed_ = true;
     SyncFolder();
   }
@@ -176,18 +189,23 @@ class PosixReplacementFile : public OutputFile {
  private:
   // Makes the rename itself durable; a failure here loses nothing written.
   void SyncFolder() {
-    FileDescriptor dir(openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Text folder = ExtractFilePath(target_, "/");
+    FileDescriptor dir(InFolder() ? openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                  : open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) fsync(dir.get());
   }
+
+  // Made and renamed relative to a folder opened before, else by path.
+  bool InFolder() const { return folder_.get() >= 0; }
 
   static constexpr off_t kWriteBehind = 8 << 20;
   // A file that grows this large is also flushed while it is written.
   static constexpr off_t kFlushBehind = 8 << 20;
 
-  FileDescriptor folder_;
+  FileDescriptor folder_;  // none: by path
   Text name_;
   Text target_;
-  Text temp_name_;
+  Text temp_name_;  // in `folder_`, else the whole path
   std::unique_ptr<FileDescriptor> fd_;
   off_t written_ = 0;
   off_t queued_ = 0;
@@ -200,10 +218,7 @@ class PosixReplacementFile : public OutputFile {
 }  // namespace
 
 std::unique_ptr<OutputFile> CreateReplacementFile(const Text& target, const ReplacementAccess& access) {
-  const Text folder = ExtractFilePath(target, "/");
-  FileDescriptor folder_fd(open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folder_fd.get() < 0) ThrowIoError(errno, target);
-  return std::make_unique<PosixReplacementFile>(std::move(folder_fd), ExtractFileName(target, "/"), target, access);
+  return std::make_unique<PosixReplacementFile>(FileDescriptor(), ExtractFileName(target, "/"), target, access);
 }
 
 std::unique_ptr<OutputFile> CreateReplacementFileAt(int folder, const Text& name, const Text& target,
