@@ -86,7 +86,7 @@ DESCRIPTION
 
     A SETTINGS file that exists, is not empty and has no [Options] section
     is refused: it is likely the template or another file. So is one that
-    is no regular file or is larger than 16 MiB.
+    is no regular file or is larger than 1 MiB.
 
     On Linux the file is found one folder at a time, and refused, naming
     the owner and the fix, when an account other than root and the one
@@ -143,7 +143,7 @@ DESCRIPTION
         above it, that anyone but root owns or may write; a skript that
         leads outside the deployment's folder;
       - a settings file or template that is no regular file or is larger
-        than 16 MiB (named, not read);
+        than 1 MiB (named, not read);
       - on Linux, where the protected mode is installed: every user can read
         the settings file (and so every password), or neither the users nor
         the settings helper can; ACL entries on the file, or a default ACL on

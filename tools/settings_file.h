@@ -30,14 +30,15 @@ struct SettingsFile {
   bool helper_answers = false;
 };
 
-// The most the tool reads of a settings file or a template: a thousand times
-// a large site's (some thousand users of a hundred bytes each), and little
-// enough that a huge or sparse file is refused at once instead of read.
-inline constexpr std::uint64_t kMaxSettingsSize = 16u << 20;
+// The most the tool reads of a settings file or a template: ten thousand
+// users of a hundred bytes each, far more than any site has, and little
+// enough that a huge or sparse file is refused at once instead of read. The
+// settings helper reads no larger settings file either.
+inline constexpr std::uint64_t kMaxSettingsSize = 1u << 20;
 
 // Why a file of `size` bytes is not read.
 inline Text TooLargeFile(std::uint64_t size) {
-  return "it is larger than 16 MiB (" + std::to_string(size) +
+  return "it is larger than 1 MiB (" + std::to_string(size) +
          " bytes), far more than any settings file or template; name the right file";
 }
 
