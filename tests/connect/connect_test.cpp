@@ -1,5 +1,6 @@
 #include "connect/connect.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,8 +8,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/test_support.h"
 
@@ -40,9 +39,9 @@ TEST(ConnectArguments, SiteAndUserNamesAreWordsNoClientCanReadAsOptions) {
       {"j.doe_2@example.com", false, true},  // '@' only in a user name
       {"-x", false, false},                  // an option
       {"--script=/tmp/x", false, false},
-      {".hidden", false, true},       // a site name starting with a dot
+      {".hidden", false, true},  // a site name starting with a dot
       {"", false, false},
-      {"a b", false, false},          // a space would be two words
+      {"a b", false, false},  // a space would be two words
       {"a\nb", false, false},
       {"a/b", false, false},
       {"a=b", false, false},
@@ -108,8 +107,9 @@ TEST(ConnectSiteTable, RefusesALineItCantReadWholly) {
     EXPECT_EQ(message.rfind("S:2: ", 0), 0u) << row.line << ": " << message;
     EXPECT_NE(message.find(row.why), std::string::npos) << row.line << ": " << message;
   }
-  EXPECT_NE(RefusalOf([] { ParseSiteTable("a https://x/ -\na https://y/ -\n", "S"); })
-                .find("S:2: the site 'a' is named a second time"),
+  EXPECT_NE(RefusalOf([] {
+              ParseSiteTable("a https://x/ -\na https://y/ -\n", "S");
+            }).find("S:2: the site 'a' is named a second time"),
             std::string::npos);
 }
 
@@ -126,11 +126,11 @@ TEST(ConnectClient, FixedOptionsThenTheSiteAfterTheEndOfOptions) {
   Site site{"office", "https://vpn.example.com/", "pin-sha256:AbC=", "/etc/morvane/ca.pem", false};
   EXPECT_EQ(ClientArguments("/usr/sbin/openconnect", site, "jdoe"),
             (std::vector<std::string>{"/usr/sbin/openconnect", "--non-inter", "--passwd-on-stdin", "--user=jdoe",
-                                      "--servercert=pin-sha256:AbC=", "--cafile=/etc/morvane/ca.pem", "--no-dtls",
-                                      "--", "https://vpn.example.com/"}));
+                                      "--servercert=pin-sha256:AbC=", "--cafile=/etc/morvane/ca.pem", "--no-dtls", "--",
+                                      "https://vpn.example.com/"}));
   site = Site{"lab", "https://10.0.0.1/", "", "", true};
-  EXPECT_EQ(ClientArguments("oc", site, "a"),
-            (std::vector<std::string>{"oc", "--non-inter", "--passwd-on-stdin", "--user=a", "--", "https://10.0.0.1/"}));
+  EXPECT_EQ(ClientArguments("oc", site, "a"), (std::vector<std::string>{"oc", "--non-inter", "--passwd-on-stdin",
+                                                                        "--user=a", "--", "https://10.0.0.1/"}));
 }
 
 TEST(ConnectTrustedFiles, OnlyRootsFilesInRootsFolders) {
@@ -139,7 +139,8 @@ TEST(ConnectTrustedFiles, OnlyRootsFilesInRootsFolders) {
   EXPECT_EQ(Untrusted(me, S_IFDIR | 01755, me), "");
   EXPECT_EQ(Untrusted(me, S_IFREG | 0646, me), "it is writable by others");
   EXPECT_EQ(Untrusted(me, S_IFREG | 0664, me), "it is writable by its group (or by an ACL)");
-  EXPECT_EQ(Untrusted(me + 1, S_IFREG | 0600, me), "it belongs to user id " + std::to_string(me + 1) + ", not root");
+  EXPECT_EQ(Untrusted(0, S_IFREG | 0600, 1), "it belongs to root (user id 0), not root");
+  EXPECT_EQ(Untrusted(4294967294, S_IFREG | 0600, 0), "it belongs to (user id 4294967294), not root");
 
   // A real tree stands for "/", owned by whoever runs the test.
   TempDir top;
@@ -179,6 +180,12 @@ TEST(ConnectTrustedFiles, OnlyRootsFilesInRootsFolders) {
     EXPECT_EQ(message.rfind(row.message, 0), 0u) << row.path << ": " << message;
   }
   EXPECT_NE(RefusalOf([&] { ReadTrustedFile("/etc/sites", me + 1, 100, root); }).find("not root"), std::string::npos);
+
+  // A file a setting names, in a folder someone else may write: the fix is
+  // the setting, never the folder (a user's home).
+  EXPECT_EQ(RefusalOf([&] { CheckTrustedFile("/open/sites", me, root, "the cafile= of the site 'x' in T"); }),
+            "/open is refused: it is writable by others. Put the file in a folder that only root may write (such "
+            "as /etc/morvane/) and name it in the cafile= of the site 'x' in T.");
 }
 
 TEST(ConnectProgram, AnOrdinaryUserRunningItDirectlyIsToldToUseSudo) {
