@@ -41,11 +41,13 @@ std::string ReadPasswordInput() {
   while (input.size() <= morvane::connect::kMaxPasswordLength) {
     const ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      throw Refused(std::string("the password can't be read: standard input is not open for reading (") +
-                    std::strerror(errno) + ")" + how + ".");
+    // What stands for a closed standard input (/dev/null, or a descriptor
+    // not open for reading) means there is no password.
+    if ((n < 0 && errno == EBADF) || (n == 0 && input.empty())) {
+      throw Refused("no password came: standard input is closed, empty or not open for reading" + how + ".");
     }
-    if (n == 0 && input.empty()) throw Refused("no password came: standard input is closed or empty" + how + ".");
+    if (n < 0)
+      throw Refused("the password can't be read from standard input: " + std::string(std::strerror(errno)) + how + ".");
     if (n == 0 || c == '\n') break;
     input += c;
   }
