@@ -49,8 +49,8 @@ std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
   std::string folder;
   try {
     folder = LogonScriptFolder();
-  } catch (const EInOutError& error) {
-    throw Refusal("your own logon-script folder can't be used (" + error.Message() + ")");
+  } catch (const ScriptFolderRefused& refused) {
+    throw Refusal("you have no logon-script folder of your own: " + refused.Detail());
   }
   if (folder.empty()) folder = "/";
   const Refusal not_own("it is not the logon script in your own folder " + folder);
@@ -82,6 +82,10 @@ std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
   // only when `path` names it still.
   if (!Names(path, info)) throw not_own;
   if (!S_ISREG(info.st_mode)) throw Refusal("it is not a regular file");
+  if (info.st_size > static_cast<off_t>(kMaxScriptBytes)) {
+    throw Refusal("it is larger than " + std::to_string(kMaxScriptBytes) +
+                  " bytes, far more than any logon script Morvane writes");
+  }
   if (info.st_uid != geteuid()) throw Refusal("it belongs to another user");
   if ((info.st_mode & 07777 & ~mode_t{0600}) != 0) {
     throw Refusal("its mode " + Octal(info.st_mode) + " gives more than read and write to you alone");
