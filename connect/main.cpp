@@ -60,11 +60,14 @@ std::string ReadPasswordInput() {
 // helper was not started by sudo for an ordinary account.
 std::optional<uid_t> Caller() {
   const char* value = std::getenv("SUDO_UID");
-  if (value == nullptr || *value < '1' || *value > '9' || std::strlen(value) > 9) return std::nullopt;
+  if (value == nullptr || *value < '1' || *value > '9' || std::strlen(value) > 10) return std::nullopt;
   for (const char* c = value; *c != '\0'; ++c) {
     if (*c < '0' || *c > '9') return std::nullopt;
   }
-  return static_cast<uid_t>(std::strtoul(value, nullptr, 10));
+  // (uid_t)-1 is no account: setresuid would read it as "leave unchanged".
+  const unsigned long long uid = std::strtoull(value, nullptr, 10);
+  if (uid >= static_cast<uid_t>(-1)) return std::nullopt;
+  return static_cast<uid_t>(uid);
 }
 
 // The helper's caller (sudo) ending, however it ends, reaches the helper as
