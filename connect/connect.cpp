@@ -241,10 +241,7 @@ std::vector<std::string> ClientArguments(const std::string& client, const Site& 
 }
 
 std::string Untrusted(unsigned long owner, unsigned mode, unsigned long trusted_uid) {
-  if (owner != trusted_uid) {
-    const std::string name = AccountName(owner);
-    return "it belongs to " + (name.empty() ? "" : name + " ") + "(user id " + std::to_string(owner) + "), not root";
-  }
+  if (owner != trusted_uid) return "it belongs to " + AccountShown(owner) + ", not root";
   if (mode & S_IWOTH) return "it is writable by others";
   if (mode & S_IWGRP) return "it is writable by its group (or by an ACL)";
   return "";

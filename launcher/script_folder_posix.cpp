@@ -30,12 +30,6 @@ bool IsPrivateFolder(const struct stat& info) {
   return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
-// "mallory (user id 1001)".
-Text Owner(uid_t uid) {
-  const Text name = AccountName(uid);
-  return (name.empty() ? Text() : name + " ") + "(user id " + std::to_string(uid) + ")";
-}
-
 [[noreturn]] void Refuse(int error, const Text& detail) {
   throw ScriptFolderRefused(MakeIoError(IoErrorKind::kAccessDenied, error), detail);
 }
@@ -56,7 +50,7 @@ Text OwnFolderIn(const Text& shared) {
   }
   if (IsPrivateFolder(info)) return own;
   if (info.st_uid != geteuid()) {
-    Refuse(EACCES, own + " belongs to " + Owner(info.st_uid) +
+    Refuse(EACCES, own + " belongs to " + AccountShown(info.st_uid) +
                        ", not to you; ask your administrator to remove it (rm -r " + own + "), or " + kOwnTmpdir);
   }
   if (!S_ISDIR(info.st_mode)) {
@@ -83,7 +77,7 @@ Text LogonScriptFolder() {
   // Another account may change its own folder's mode, or the folders in it,
   // whenever it likes: nothing in it is the user's.
   if (info.st_uid != geteuid() && info.st_uid != 0) {
-    Refuse(EACCES, "TMPDIR " + shared + " belongs to " + Owner(info.st_uid) +
+    Refuse(EACCES, "TMPDIR " + shared + " belongs to " + AccountShown(info.st_uid) +
                        ", not to you, so nothing in it is yours; " + kOwnTmpdir);
   }
   return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? OwnFolderIn(shared) : shared;

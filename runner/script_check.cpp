@@ -60,7 +60,10 @@ std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
   // in `path` are someone's to swap between any two lookups of it.
   FileDescriptor own_folder(open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (own_folder.get() < 0 && errno == ENOTDIR) {
-    throw Refusal("your own logon-script folder " + folder + " is a link or no folder; name the folder itself");
+    struct stat link;
+    const Text owner = lstat(folder.c_str(), &link) == 0 ? ", owned by " + AccountShown(link.st_uid) : Text();
+    throw Refusal("your own logon-script folder " + folder + " is a link or no folder" + owner +
+                  "; name the folder itself in the variable that leads there (temp, XDG_RUNTIME_DIR or TMPDIR)");
   }
   if (own_folder.get() < 0) {
     throw Refusal("your own logon-script folder " + folder + " can't be opened (" + Errno() + ")");

@@ -133,7 +133,8 @@ TEST_F(RunScriptTest, RefusesEveryFileTheLauncherDidNotWriteForThisUser) {
          fs::create_symlink(folder(), link);
        },
        link + "/logon.cmd", "temp=" + ShellQuote(link),
-       "your own logon-script folder " + link + " is a link or no folder; name the folder itself"},
+       "your own logon-script folder " + link + " is a link or no folder, owned by " + AccountShown(geteuid()) +
+           "; name the folder itself in the variable that leads there (temp, XDG_RUNTIME_DIR or TMPDIR)"},
       {"a FIFO", [&] { ASSERT_EQ(mkfifo(script().c_str(), 0600), 0); }, script(), "", "it is not a regular file"},
       {"a folder", [&] { fs::create_directory(script()); }, script(), "", "it is not a regular file"},
       {"missing", [] {}, script(), "", "it can't be opened: No such file or directory"},
@@ -248,11 +249,9 @@ TEST_F(RunScriptTest, RefusesAnotherUsersScriptAndAnotherUsersTempFolder) {
   ASSERT_EQ(chmod(folder().c_str(), 0755), 0);
   result = Run(script(), "TMPDIR=" + ShellQuote(folder()));
   EXPECT_EQ(result.status, 1);
-  const std::string owner = AccountName(65534);
   EXPECT_NE(result.err.find(": you have no logon-script folder of your own: TMPDIR " + folder() + " belongs to " +
-                            (owner.empty() ? "" : owner + " ") +
-                            "(user id 65534), not to you, so nothing in it is "
-                            "yours; set TMPDIR to a folder of your own"),
+                            AccountShown(65534) + ", not to you, so nothing in it is yours; set TMPDIR to a folder " +
+                            "of your own"),
             std::string::npos)
       << result.err;
   EXPECT_FALSE(fs::exists(marker()));
