@@ -66,7 +66,8 @@ std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
                   "; name the folder itself in the variable that leads there (temp, XDG_RUNTIME_DIR or TMPDIR)");
   }
   if (own_folder.get() < 0) {
-    throw Refusal("your own logon-script folder " + folder + " can't be opened (" + Errno() + ")");
+    throw Refusal("your own logon-script folder " + folder + " can't be opened (" + Errno() +
+                  "); set the variable that leads there (temp, XDG_RUNTIME_DIR or TMPDIR) to a folder of your own");
   }
   auto script = std::make_unique<FileDescriptor>(
       openat(own_folder.get(), kLogonScriptName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
