@@ -301,6 +301,7 @@ sed -i "s|cafile=[^ ]*|cafile=$home/ca.pem|" /etc/morvane/sites
 attempt "and name it in the cafile= of the site '$site' in /etc/morvane/sites." "a cafile in the account's home" \
   sudo -n "$helper" "$site" "$account"
 sed -i "s|cafile=[^ ]*|cafile=/etc/morvane/vpn-ca.pem|" /etc/morvane/sites
+# shellcheck disable=SC2016 # the shell expands them
 attempt "no password came: standard input is closed, empty or not open for reading" "standard input closed" \
   sh -c 'exec sudo -n "$1" "$2" "$3" <&-' - "$helper" "$site" "$account"
 
