@@ -35,6 +35,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "launcher/io_posix.h"
 #include "launcher/profile.h"
@@ -111,14 +112,30 @@ std::string NotCallersOwn(const std::string& key) {
   const std::optional<unsigned long> uid = morvane::AccountId(key);
   if (!uid || *uid != getuid()) return "names another account, or none, not yours";
   std::string other;
+  // A database that can't be read to its end (the caller's limits leave no
+  // descriptor or memory for it) is no proof that no other account matches.
+  int error = 0;
+  std::vector<char> buffer(16384);
   setpwent();
-  while (const struct passwd* entry = getpwent()) {
+  while (true) {
+    struct passwd entry_storage;
+    struct passwd* entry = nullptr;
+    error = getpwent_r(&entry_storage, buffer.data(), buffer.size(), &entry);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || entry == nullptr) break;
     if (entry->pw_uid != getuid() && morvane::SameProfileName(morvane::LookupName(entry->pw_name), key)) {
       other = entry->pw_name;
       break;
     }
   }
   endpwent();
+  if (other.empty() && error != 0 && error != ENOENT) {
+    return "can't be told apart from the other accounts' names, as the password database can't be read (" +
+           Reason(error) + ")";
+  }
   if (!other.empty()) {
     return "could be claimed by the account '" + other + "' too, as names match without regard to case and white " +
            "space; rename one of the accounts";

@@ -58,6 +58,10 @@ bool SameFile(const Text& a, const Text& b);
 // database has none.
 Text AccountName(unsigned long uid);
 
+// The account of user id `uid` as messages name an owner: "alice (user id
+// 1000)", or "(user id 1000)" when the password database has no name.
+Text AccountShown(unsigned long uid);
+
 // The user id of the account named exactly `name` (no folding, no
 // trimming), or nullopt when the password database has none.
 std::optional<unsigned long> AccountId(const Text& name);
