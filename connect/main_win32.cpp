@@ -137,7 +137,8 @@ std::string TakeScript(const std::wstring& path) {
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(away.size() * sizeof(wchar_t));
   std::wmemcpy(rename->FileName, away.c_str(), away.size() + 1);
-  SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(info_bytes.size() * sizeof(wchar_t)));
+  SetFileInformationByHandle(file.get(), FileRenameInfo, rename,
+                             static_cast<DWORD>(info_bytes.size() * sizeof(wchar_t)));
   file.Close();
   if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
     Say("warning: the logon script " + Narrowed(path, CP_ACP) +
@@ -185,8 +186,8 @@ int RunClient(const std::wstring& client, morvane::connect::LogonData& data) {
   std::string line = data.password + "\n";
   morvane::WipeText(data.password);
   DWORD written = 0;
-  const bool fed = WriteFile(feed.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-                   written == line.size();
+  const bool fed =
+      WriteFile(feed.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size();
   morvane::WipeText(line);
   feed.Close();
   if (!fed) throw Refused("the password can't be handed to the client (" + ErrorText(GetLastError()) + ").");

@@ -51,8 +51,9 @@ LogonData ParseLogonData(std::string_view bytes) {
   const std::string_view user_password = lines[kUserPasswordLine - 1];
   const std::size_t bar = user_password.find('|');
   if (bar == std::string_view::npos) {
-    throw Refused("line 4 of the logon script holds no '|': its template must write the user, a '|' and the "
-                  "password there (%1:s|%0:s, as Morvane's sample template does).");
+    throw Refused(
+        "line 4 of the logon script holds no '|': its template must write the user, a '|' and the "
+        "password there (%1:s|%0:s, as Morvane's sample template does).");
   }
   data.user = user_password.substr(0, bar);
   data.password = user_password.substr(bar + 1);
@@ -91,9 +92,8 @@ std::string ClientCommandLine(std::string_view client, const LogonData& data) {
   // Windows takes the program's name up to the next quote, without escapes;
   // a path holds no quote.
   std::string line = "\"" + std::string(client) + "\"";
-  for (const std::string& argument :
-       {std::string("--non-inter"), std::string("--passwd-on-stdin"), "--user=" + data.user, std::string("--"),
-        data.site}) {
+  for (const std::string& argument : {std::string("--non-inter"), std::string("--passwd-on-stdin"),
+                                      "--user=" + data.user, std::string("--"), data.site}) {
     line += ' ';
     line += QuoteArgument(argument);
   }

@@ -11,8 +11,9 @@
 // Modes: "exit N" (the default, 0), "crash" (an access violation), "wait"
 // (until the file "release" appears in the record folder).
 #include <windows.h>
-#include <winternl.h>
+// After windows.h, which they need.
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +30,8 @@ std::wstring Variable(const wchar_t* name) {
 
 std::string Utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
   return text;
@@ -106,6 +107,8 @@ std::string ProcessCommandLines() {
   return lines;
 }
 
+LONG WINAPI EndOnCrash(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
 }  // namespace
 
 int main() {
@@ -126,6 +129,9 @@ int main() {
 
   const std::wstring mode = Variable(L"MORVANE_STANDIN_MODE");
   if (mode == L"crash") {
+    // No debugger and no error box: the crash ends the process at once,
+    // with the exception's code as its exit code.
+    SetUnhandledExceptionFilter(EndOnCrash);
     volatile int* nowhere = nullptr;
     *nowhere = 1;
   }
