@@ -34,7 +34,9 @@ check_program() {
 # check_console_program TRIPLE EXE: the connect helper runs in the logon
 # script's console, and so does the client it starts: a console program.
 check_console_program() {
-  "$1-objdump" -p "$2" | grep -Eq '^Subsystem[[:space:]]+00000003' || { echo "$2: not a console program" >&2; return 1; }
+  local headers
+  headers=$("$1-objdump" -p "$2")
+  grep -Eq '^Subsystem[[:space:]]+00000003' <<<"$headers" || { echo "$2: not a console program" >&2; return 1; }
   echo "$2: console program"
 }
 

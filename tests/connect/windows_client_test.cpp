@@ -7,17 +7,6 @@
 namespace morvane::connect {
 namespace {
 
-// The message of the Refused `action` throws, or "" when it throws none.
-template <typename Action>
-std::string RefusalOf(Action action) {
-  try {
-    action();
-  } catch (const Refused& refused) {
-    return refused.what();
-  }
-  return "";
-}
-
 TEST(WindowsLogonData, SiteOnLineTwoUserAndPasswordOnLineFour) {
   struct Row {
     const char* script;
@@ -60,8 +49,12 @@ TEST(WindowsLogonData, ScriptsOfAnotherLayoutAreRefused) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.script);
-    EXPECT_NE(RefusalOf([&] { ParseLogonData(row.script); }).find(row.message_part), std::string::npos)
-        << RefusalOf([&] { ParseLogonData(row.script); });
+    try {
+      ParseLogonData(row.script);
+      ADD_FAILURE() << "not refused";
+    } catch (const Refused& refused) {
+      EXPECT_NE(std::string(refused.what()).find(row.message_part), std::string::npos) << refused.what();
+    }
   }
   EXPECT_FALSE(HasDataLines("1\n2\n3\n4"));
   EXPECT_TRUE(HasDataLines("1\n2\n3\n4\n"));

@@ -28,15 +28,6 @@ std::string SuiteFolder() {
   return FolderOf(path);
 }
 
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
-  return text;
-}
-
 std::string Utf8(const std::string& ansi) { return Utf8(Wide(ansi)); }
 
 // The files in `folder` with their sizes, "NAME SIZE" a line, as the

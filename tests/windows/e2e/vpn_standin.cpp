@@ -20,21 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/windows/e2e/e2e_support.h"
+
+using morvane::Utf8;
+
 namespace {
 
 std::wstring Variable(const wchar_t* name) {
   wchar_t value[4096];
   const DWORD size = GetEnvironmentVariableW(name, value, 4096);
   return size > 0 && size < 4096 ? std::wstring(value, size) : std::wstring();
-}
-
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
-  return text;
 }
 
 void Write(const std::wstring& path, const std::string& bytes) {
