@@ -28,6 +28,7 @@ std::string SuiteFolder() {
   return FolderOf(path);
 }
 
+using morvane::Utf8;
 std::string Utf8(const std::string& ansi) { return Utf8(Wide(ansi)); }
 
 // The files in `folder` with their sizes, "NAME SIZE" a line, as the
