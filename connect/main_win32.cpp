@@ -6,10 +6,12 @@
 // exit code. It runs with the user's own rights; nothing here is privileged.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cwchar>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "connect/windows_client.h"
 #include "launcher/logon_script.h"
@@ -131,14 +133,14 @@ std::string TakeScript(const std::wstring& path) {
     SetEndOfFile(file.get());
   }
   const std::wstring away = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".deleted";
-  std::wstring info_bytes(sizeof(FILE_RENAME_INFO) / sizeof(wchar_t) + away.size() + 1, L'\0');
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info_bytes.data());
+  // The structure ends with the name; 8-byte units keep its handle aligned.
+  std::vector<std::uint64_t> info((sizeof(FILE_RENAME_INFO) + (away.size() + 1) * sizeof(wchar_t) + 7) / 8);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
   rename->ReplaceIfExists = TRUE;
   rename->RootDirectory = nullptr;
   rename->FileNameLength = static_cast<DWORD>(away.size() * sizeof(wchar_t));
   std::wmemcpy(rename->FileName, away.c_str(), away.size() + 1);
-  SetFileInformationByHandle(file.get(), FileRenameInfo, rename,
-                             static_cast<DWORD>(info_bytes.size() * sizeof(wchar_t)));
+  SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(info.size() * sizeof info[0]));
   file.Close();
   if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
     Say("warning: the logon script " + Narrowed(path, CP_ACP) +
