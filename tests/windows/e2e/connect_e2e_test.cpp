@@ -294,19 +294,34 @@ TEST(ConnectEndToEnd, ASecondStartWhileASessionRunsWorks) {
   EXPECT_TRUE(computer.TempFolderEmpty()) << Listing(computer.temp());
 }
 
-TEST(ConnectEndToEnd, NoPasswordStoredForTheUserIsSaidPlainly) {
-  Computer computer("sample-logon.tpl", "OpenConnect\\openconnect.exe");
-  computer.StorePassword("");
-  const std::string record = computer.Start("exit 0");
-  std::wstring console;
-  EXPECT_TRUE(WaitUntil([&] {
-    console = ConsoleTextOf("cmd.exe");
-    return console.find(L"no password is stored for the user '" + Wide(UserName()) + L"'") != std::wstring::npos;
-  })) << "console: "
-      << Utf8(console);
-  EXPECT_FALSE(Computer::Started(record, 500)) << "the client was started without a password";
-  CloseConsole();
-  EXPECT_TRUE(computer.TempFolderEmpty()) << Listing(computer.temp());
+// What the user reads in the console when there is nothing to connect with;
+// the client is not started, and the script is gone all the same.
+TEST(ConnectEndToEnd, NoStoredPasswordAndNoClientAreSaidPlainly) {
+  struct Row {
+    const char* what;
+    const char* client;  // where the client is, below Program Files
+    const char* password;
+    std::wstring message;
+  } rows[] = {
+      {"no password stored", "OpenConnect\\openconnect.exe", "",
+       L"no password is stored for the user '" + Wide(UserName()) + L"'"},
+      {"no client", "Elsewhere\\openconnect.exe", "geheim42", L"openconnect.exe, is not installed on this computer"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Computer computer("sample-logon.tpl", row.client);
+    computer.StorePassword(row.password);
+    const std::string record = computer.Start("exit 0");
+    std::wstring console;
+    EXPECT_TRUE(WaitUntil([&] {
+      console = ConsoleTextOf("cmd.exe");
+      return console.find(row.message) != std::wstring::npos;
+    })) << "console: "
+        << Utf8(console);
+    EXPECT_FALSE(Computer::Started(record, 500)) << "the client was started";
+    CloseConsole();
+    EXPECT_TRUE(computer.TempFolderEmpty()) << Listing(computer.temp());
+  }
 }
 
 // The sample before the helper, through the same table: it hands the
