@@ -21,6 +21,10 @@ if(WIN32)
   if(TARGET morvane_admin)
     install(TARGETS morvane_admin RUNTIME DESTINATION .)
   endif()
+  # The sample template hands itself to it, where the package installs it.
+  if(TARGET morvane_connect)
+    install(TARGETS morvane_connect RUNTIME DESTINATION .)
+  endif()
   install(FILES
     ${PROJECT_SOURCE_DIR}/examples/windows/morvane.ini
     ${PROJECT_SOURCE_DIR}/examples/windows/logon.tpl

@@ -14,6 +14,7 @@
 #include "launcher/profile.h"
 #include "launcher/profile_lines.h"
 #include "launcher/scramble.h"
+#include "tools/cmd_password_lines.h"
 
 namespace morvane::admin {
 
@@ -291,6 +292,11 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
     if (!shown) {
       add(2, Text("unused argument: the ") + argument.what + " is inserted in neither line 2 nor line 4");
     }
+  }
+  for (Finding& finding : CheckCmdPasswordLines(
+           {bytes, lines, record.scriptfile, site, real.PathDelimiters().find('\\') != std::string_view::npos},
+           view.Entries("user"))) {
+    findings.push_back(std::move(finding));
   }
 }
 

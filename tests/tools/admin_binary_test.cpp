@@ -57,8 +57,9 @@ class AdminTest : public ::testing::Test {
 };
 
 const char kOptions[] = "[Options]\r\nFWsite=vpn.example.com\r\nskript=logon.tpl\r\n";
+// Not a command file ("@" first), whose password lines check judges as cmd's.
 const char kTemplate[] =
-    "@echo off\r\n"
+    "echo off\r\n"
     "vpnclient connect %s user %s pwd %s\r\n"
     "rem\r\n"
     "echo %1:s\r\n"
@@ -310,10 +311,56 @@ TEST_F(AdminTest, CheckReportsEachFindingWithItsPlace) {
   EXPECT_EQ(Admin({"check"}).status, 2);
 }
 
+// cmd parses every line it runs: a password there loses its % and quotes,
+// arrives in another code page and shows on a command line. The sample's
+// data lines, which line 1 jumps over, carry any password.
+TEST_F(AdminTest, CheckWarnsOfAPasswordOnALineCmdRuns) {
+  const std::string ini = Settings();
+  const std::string tpl = dir_ / "logon.tpl";
+  WriteFileBytes(ini, kOptions + std::string("[user]\r\njdoe=") + UnscrambleText("geheim") +
+                          "\r\nanna=" + UnscrambleText("50%off") + "\r\nbob=" + UnscrambleText("secret\\") +
+                          "\r\nclara=" + UnscrambleText("M\xFCller") + "\r\ndirk=" + UnscrambleText("a&b") + "\r\n");
+  struct Row {
+    const char* what;
+    std::string tpl;
+    std::vector<std::string> findings;  // "LINE: the start of the message"
+  } rows[] = {
+      {"quoted on an executed line",
+       "@echo off\r\nvpncli \"%0:s\" -password \"%2:s\"\r\n3\r\n%1:s\r\n",
+       {"2: line 2 puts the password on a line cmd runs", "2: the password of 'anna' holds a '%'",
+        "2: the password of 'bob' holds a '\\' at its end", "2: the password of 'clara' holds a letter outside ASCII"}},
+      {"unquoted, on line 4",
+       "@echo off\r\nrem %0:s\r\n3\r\nvpncli %1:s %0:s\r\n",
+       {"4: line 4 puts the password", "4: the password of 'anna' holds a '%'",
+        "4: the password of 'clara' holds a letter outside ASCII",
+        "4: the password of 'dirk' holds a space or one of & | < > ^ ( ) , ; ="}},
+      {"the label before the password's line",
+       "@goto go\r\n%0:s\r\n:go\r\n%1:s|%0:s\r\nexit\r\n",
+       {"4: line 4 puts the password", "4: the password of 'anna' holds a '%'",
+        "4: the password of 'clara' holds a letter outside ASCII", "4: the password of 'dirk' holds a space"}},
+      {"data lines line 1 jumps over", "@ GOTO :Go\r\n%0:s\r\n3\r\n%1:s|%0:s\r\n  :go\r\nexit\r\n", {}},
+      {"not a command file", "read x\n%s %s %s\n3\n%s\n", {}},
+  };
+  for (const Row& row : rows) {
+    WriteFileBytes(tpl, row.tpl);
+    Result result = Admin({"check", ini});
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(result.out.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), std::max<std::size_t>(row.findings.size(), 1)) << row.what << ":\n" << result.out;
+    for (std::size_t i = 0; i < row.findings.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind(tpl + ":" + row.findings[i], 0), 0u) << row.what << ":\n" << lines[i];
+    }
+    EXPECT_EQ(result.status, row.findings.empty() ? 0 : 1) << row.what;
+    EXPECT_EQ(result.out.find("geheim"), std::string::npos) << "a password shown";
+  }
+}
+
 TEST_F(AdminTest, RenderMasksThePasswordUnlessAskedNotTo) {
   Deploy(kOptions, kTemplate);
   const std::string script =
-      "@echo off\r\n"
+      "echo off\r\n"
       "vpnclient connect vpn.example.com user jdoe pwd ******\r\n"
       "rem\r\n"
       "echo jdoe\r\n"
