@@ -16,6 +16,7 @@
 
 #include "connect/connect.h"
 #include "connect/connect_paths.h"
+#include "launcher/auth_log.h"
 #include "launcher/io_posix.h"
 
 namespace {
@@ -104,6 +105,8 @@ int Run(int argc, char** argv) {
   char path_variable[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
   char lang_variable[] = "LANG=C.UTF-8";
   char* env[] = {path_variable, lang_variable, nullptr};
+  morvane::LogNotice("starting " + client + " for the site " + site.name + " (" + site.url + ") as the VPN user " +
+                     user);
   std::cout << "morvane-connect: connecting to " << site.name << " (" << site.url << ") as " << user << "\n"
             << std::flush;
   // Nor its folder, file mode mask or any descriptor beyond the standard
@@ -118,9 +121,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SITE and USER may be shown; a third argument may be a password.
+  morvane::OpenAuthLog("morvane-connect", argc, argv, 2);
   try {
     return Run(argc, argv);
   } catch (const Refused& refused) {
+    morvane::LogRefusal(refused.what());
     std::cerr << "morvane-connect: " << refused.what() << "\n";
     return kRefusedStatus;
   }

@@ -12,6 +12,11 @@
 #   private_install_package
 #       dpkg -i of the package built for this run, a morvane package already
 #       installed on the machine replaced here only.
+#   private_syslog LOG
+#       a system log of the namespace's own: /dev/log becomes the socket of
+#       scripts/lib/syslog-receiver.py, which appends each entry to LOG as a
+#       line ("<PRIORITY>DATE IDENT[PID]: TEXT"); the machine's /dev and its
+#       log are left alone. The receiver ends with the script.
 
 enter_private_system() {
   local name=$1 script=$2
@@ -71,4 +76,29 @@ private_install_package() {
     cat "$work/dpkg.log" >&2
     return 1
   }
+}
+
+private_syslog() {
+  local log=$1 private=$MORVANE_PRIVATE_SYSTEM/private name
+  local real=$private/dev-real layer=$private/layers/dev
+  mkdir -p "$real" "$layer/upper" "$layer/work"
+  mount --rbind /dev "$real"
+  mount -t overlay overlay -o "lowerdir=$real,upperdir=$layer/upper,workdir=$layer/work" /dev
+  # The overlay shows /dev's own files only; what is mounted in it comes back.
+  for name in $(findmnt -rn -o TARGET -R "$real" | sed -n "s|^$real/\([^/]*\)\$|\1|p" | sort -u); do
+    mount --rbind "$real/$name" "/dev/$name"
+  done
+  rm -f /dev/log
+  : >"$log"
+  python3 scripts/lib/syslog-receiver.py /dev/log "$log" &
+  syslog_receiver=$!
+  # shellcheck disable=SC2064 # the process is known now
+  trap "kill $syslog_receiver 2>/dev/null" EXIT
+  local tries
+  for tries in {1..100}; do
+    [[ -S /dev/log ]] && return 0
+    sleep 0.05
+  done
+  echo "private_syslog: the receiver did not start" >&2
+  return 1
 }
