@@ -39,7 +39,9 @@ for exe in "$@"; do
     echo "$exe: relocations stripped, so it can't be loaded at a random address" >&2
     failed=1
   fi
-  if ! grep -aq 'stack smashing detected' "$exe"; then
+  if grep -aq 'stack smashing detected' "$exe"; then
+    flags+=$'\nstack protector'
+  else
     echo "$exe: no stack protector (built without -fstack-protector-strong?)" >&2
     failed=1
   fi
@@ -51,6 +53,6 @@ for exe in "$@"; do
       failed=1
     fi
   done <<<"$dlls"
-  echo "$exe: $format, $(tr '\n' ' ' <<<"$flags")stack protector, imports $(tr '\n' ' ' <<<"$dlls")"
+  echo "$exe: $format, $(paste -sd ' ' <<<"$flags"), imports $(tr '\n' ' ' <<<"$dlls")"
 done
 exit "$failed"
