@@ -35,7 +35,7 @@ enter_private_system() {
     chmod 755 "$scratch" # the accounts use what the stage puts there
     cmake -S . -B "$build" >/dev/null
     cmake --build "$build" -j2 --target morvane morvane_admin morvane_settings_helper morvane_run_script \
-      morvane_connect morvane_protected_table >/dev/null
+      morvane_connect morvane_protected_table morvane_package_docs >/dev/null
     (cd "$build" && cpack -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1) || {
       cat "$scratch/cpack.log"
       echo "$name: FAILED: cpack -G DEB failed" >&2
@@ -94,8 +94,7 @@ private_syslog() {
   syslog_receiver=$!
   # shellcheck disable=SC2064 # the process is known now
   trap "kill $syslog_receiver 2>/dev/null" EXIT
-  local tries
-  for tries in {1..100}; do
+  for _ in {1..100}; do
     [[ -S /dev/log ]] && return 0
     sleep 0.05
   done
