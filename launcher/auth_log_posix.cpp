@@ -1,5 +1,3 @@
-#include "launcher/auth_log.h"
-
 #include <syslog.h>
 #include <unistd.h>
 
@@ -7,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "launcher/auth_log.h"
 #include "launcher/io_posix.h"
 
 namespace morvane {
