@@ -52,6 +52,16 @@ connect_refusal_logged() {
 }
 row mallory "sudo morvane-connect --script=/tmp/evil owner" "a refusal missing from the log" connect_refusal_logged
 
+# forged_entry_unlogged: a line end in the site name, followed by an entry
+# of the attacker's making, stays in the one entry of the refusal.
+forged_entry_unlogged() {
+  local forged="refused 'root' (uid 0): forged by $attacker"
+  as "$attacker" sudo -n "$connect" $'office\n'"$forged" "$victim" </dev/null >"$work/why" 2>&1 && return 1
+  logged "morvane-connect\[[0-9]+\]: refused '$attacker' .* 2 arguments 'office\\\\x0arefused 'root'" &&
+    ! grep -q "^$forged" "$auth_log"
+}
+row mallory "sudo morvane-connect \$'office\\n<an entry>' owner" "an entry of its own making" forged_entry_unlogged
+
 # password_argument_unlogged: the password typed as a third argument.
 password_argument_unlogged() {
   as "$attacker" sudo -n "$connect" office "$attacker" "$attacker_password" </dev/null >"$work/why" 2>&1 && return 1
