@@ -24,6 +24,7 @@
 #include "connect/client_process.h"
 #include "connect/connect.h"
 #include "connect/connect_paths.h"
+#include "launcher/auth_log.h"
 #include "launcher/io_posix.h"
 
 namespace {
@@ -137,6 +138,8 @@ int Run(int argc, char** argv) {
   morvane::WipeText(password);
   if (written != 0 || write_end.Close() != 0) throw Refused("the password can't be handed to the client.");
 
+  morvane::LogNotice("starting " + client + " for the site " + site.name + " (" + site.url + ") as the VPN user " +
+                     user);
   std::cout << "morvane-connect: connecting to " << site.name << " (" << site.url << ") as " << user << "\n"
             << std::flush;
   // The client and the routing script it runs as root get no variable of the
@@ -151,9 +154,12 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SITE and USER may be shown; a third argument may be a password.
+  morvane::OpenAuthLog("morvane-connect", argc, argv, 2);
   try {
     return Run(argc, argv);
   } catch (const Refused& refused) {
+    morvane::LogRefusal(refused.what());
     std::cerr << "morvane-connect: " << refused.what() << "\n";
     return refused.Status();
   }

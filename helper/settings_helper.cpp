@@ -19,8 +19,8 @@
 //   entries are wiped from memory before it writes anything.
 //
 // Output on standard output: the answer, see launcher/protected_settings.h.
-// Exit status: 0 answered, 1 no answer (the reason on standard error),
-// 2 arguments given.
+// Exit status: 0 answered, 1 no answer (the reason on standard error and in
+// the system's authentication log), 2 arguments given.
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/auth_log.h"
 #include "launcher/io_posix.h"
 #include "launcher/profile.h"
 #include "launcher/profile_lines.h"
@@ -54,6 +55,7 @@ constexpr int kUsage = 2;
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 int Fail(int status, const std::string& message) {
+  morvane::LogRefusal(message);
   morvane::WriteAll(2, "morvane-settings-helper: " + message + "\n");
   return status;
 }
@@ -180,7 +182,8 @@ int Answer(const morvane::FileDescriptor& settings, int open_error) {
 
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
+  morvane::OpenAuthLog("morvane-settings-helper", argc, argv, 0);
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   const struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);

@@ -31,6 +31,8 @@ fail() {
 note() { echo "55-attacks: $*"; }
 
 private_install_package || fail "dpkg -i failed"
+auth_log=$work/auth.log
+private_syslog "$auth_log" || fail "no system log of the stage's own"
 for name in "$victim" "$attacker"; do useradd -m -s /bin/sh "$name"; done
 
 # fresh_deployment: /etc/morvane as a site has it, protected.

@@ -169,8 +169,8 @@ TEST(ConnectTrustedFiles, OnlyRootsFilesInRootsFolders) {
       {"/etc/../etc/sites", "'/etc/../etc/sites' is refused: it must be a plain absolute path."},
       {"etc/sites", "'etc/sites' is refused: it must be an absolute path to a file."},
   };
-  symlink((top / "etc/sites").c_str(), (top / "etc/link").c_str());
-  symlink((top / "etc").c_str(), (top / "linked").c_str());
+  ASSERT_EQ(symlink((top / "etc/sites").c_str(), (top / "etc/link").c_str()), 0);
+  ASSERT_EQ(symlink((top / "etc").c_str(), (top / "linked").c_str()), 0);
   mkdir((top / "open").c_str(), 0755);
   chmod((top / "open").c_str(), 0777);
   WriteFileBytes(top / "open/sites", "");
