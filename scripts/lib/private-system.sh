@@ -92,6 +92,9 @@ private_syslog() {
   : >"$log"
   python3 scripts/lib/syslog-receiver.py /dev/log "$log" &
   syslog_receiver=$!
+  # Out of the job table, so a row's plain `wait` for its own background work
+  # does not wait for the receiver too.
+  disown "$syslog_receiver"
   # shellcheck disable=SC2064 # the process is known now
   trap "kill $syslog_receiver 2>/dev/null" EXIT
   for _ in {1..100}; do

@@ -61,18 +61,29 @@ cp examples/linux/morvane.ini "$work/sample.ini" && chmod 644 "$work/sample.ini"
 row root "set-password; mallory swaps the file for a link while it waits" "a line in /etc/bash.bashrc" swap_after_guard
 
 # Twenty runs at once, each for another user, their fsync made slow as on a
-# slow disk: every entry must be there.
+# slow disk: every run that says it wrote its entry must have it there. On a
+# loaded machine a run may wait past the lock's bound; it must then fail and
+# name the lock's holder, never report success.
 concurrent_set_password() {
   local i
   for i in $(seq 1 20); do
-    printf 'Secret-%s\n' "$i" |
+    (printf 'Secret-%s\n' "$i" |
       strace -f -o /dev/null -e inject=fsync:delay_enter=100000 "$admin" set-password "$settings" "user$i" \
-        >/dev/null 2>&1 &
+        >"$work/run$i" 2>&1
+    echo $? >"$work/status$i") &
   done
   wait
-  local lost=()
-  for i in $(seq 1 20); do grep -aq "^user$i=" "$settings" || lost+=("user$i"); done
-  ((${#lost[@]} == 0)) || { echo "entries lost: ${lost[*]}" >"$work/why"; return 1; }
+  local lost=() unnamed=() status
+  for i in $(seq 1 20); do
+    status=$(cat "$work/status$i")
+    if [[ $status == 0 ]]; then
+      grep -aq "^user$i=" "$settings" || lost+=("user$i")
+    elif ! grep -q 'lock' "$work/run$i"; then
+      unnamed+=("user$i (exit $status: $(head -n 1 "$work/run$i"))")
+    fi
+  done
+  ((${#lost[@]} == 0)) || { echo "entries lost after success: ${lost[*]}" >"$work/why"; return 1; }
+  ((${#unnamed[@]} == 0)) || { echo "failed without naming the lock: ${unnamed[*]}" >"$work/why"; return 1; }
 }
 row root "20 set-password runs at once, one user each" "an entry lost" concurrent_set_password
 

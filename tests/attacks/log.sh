@@ -8,7 +8,7 @@
 connect=/usr/libexec/morvane/morvane-connect
 # The connect helper as the sample sudo rule enables it, for the attacker.
 install -m 0440 examples/linux/sudoers /etc/sudoers.d/morvane
-groupadd vpnusers
+getent group vpnusers >/dev/null || groupadd vpnusers
 usermod -aG vpnusers "$attacker"
 attacker_uid=$(id -u "$attacker")
 
