@@ -378,8 +378,10 @@ attempt "usual message" "$admin" render "$work/readable.ini"
 # The launcher's own words, without what render says around them.
 usual=$(sed -n 's/.*the launcher would stop with this message: \(.*\) (run .*/\1/p' "$work/err")
 [[ $status == 1 && -n $usual ]] || fail "no usual message to compare with: $(cat "$work/err")"
-# fault WHAT MESSAGE: the helper ends with exit 1 and MESSAGE, and the
-# launcher with its usual message, after the helper's where it asked it.
+# fault WHAT MESSAGE [RENDER]: the helper ends with exit 1 and MESSAGE, and the
+# launcher with its usual message, after the helper's where it asked it; or,
+# given RENDER, render refuses the file itself with that text (a file no
+# settings file can be, which render does not read on the launcher's behalf).
 fault() {
   attempt "$1" "$helper"
   ((status == 1)) && [[ ! -s $work/out ]] && grep -qF "$2" "$work/err" ||
@@ -387,6 +389,11 @@ fault() {
   local said
   said=$(cat "$work/err")
   attempt "$1" "$admin" render "$launcher_ini"
+  if [[ -n ${3:-} ]]; then
+    ((status == 1)) && grep -qF -- "$3" "$work/err" || fail "$1: render said: $(cat "$work/err")"
+    result "fault: $1" "exit 1: ${said#morvane-settings-helper: }; render: $3"
+    return
+  fi
   ((status == 1)) && grep -q "the launcher would stop with" "$work/err" && grep -qF -- "$usual" "$work/err" ||
     fail "$1: the launcher said: $(cat "$work/err")"
   if grep -qF "$said" "$work/err"; then
@@ -405,7 +412,7 @@ grep -q "the settings helper can't either" <<<"$("$admin" check "$settings" 2>&1
   fail "check does not report a file the helper can't read"
 head -c $((2 << 20)) /dev/zero | tr '\0' 'x' >"$settings"
 chgrp "$group" "$settings"
-fault "huge file (2 MiB)" "is larger than 1048576 bytes"
+fault "huge file (2 MiB)" "is larger than 1048576 bytes" "it is larger than 1 MiB (2097152 bytes)"
 rm "$settings"
 ln -s "$work/deployed.ini" "$settings"
 fault "a symbolic link in place of the file" "is a symbolic link"
