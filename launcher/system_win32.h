@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/service_settings_win32.h"
 #include "launcher/system.h"
 
 namespace morvane {
@@ -62,6 +63,8 @@ class Win32System : public System {
 
  private:
   HWND owner_ = nullptr;
+  // A protected deployment's settings come from the settings service.
+  ServiceSettings service_;
 };
 
 }  // namespace morvane
