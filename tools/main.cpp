@@ -382,6 +382,7 @@ void Help(std::span<const Text> operands) {
 
 int Main(std::span<const Text> args) {
   ShowAnsiTextOnConsole();
+  ReadSettingsItself();
   if (args.empty()) {
     Complain("", "a command is needed");
     std::cerr << "Try 'morvane-admin --help' for more information.\n";

@@ -17,6 +17,11 @@ namespace morvane::admin {
 // on Windows always. Removes the file's ACL entries.
 void ProtectSettings(const Text& path);
 
+// Has this process read the settings file itself where the launcher asks the
+// protected mode's service or helper for it (Windows; nothing on Linux,
+// where the helper is asked only when the file can't be read).
+void ReadSettingsItself();
+
 // What `check` reports about who may read the settings file at `path`: a
 // copy a killed set-password left beside it; and where the mode is
 // available, that every user can read it, or neither the users nor the

@@ -213,4 +213,6 @@ std::vector<Finding> ProtectionFindings(const Text& path) {
   return findings;
 }
 
+void ReadSettingsItself() {}
+
 }  // namespace morvane::admin

@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "launcher/exceptions.h"
 #include "launcher/handle_win32.h"
 #include "launcher/service_settings_win32.h"
 #include "launcher/system_win32.h"
+#include "tools/protection.h"
+#include "tools/settings_store.h"
 
 namespace morvane {
 namespace {
@@ -221,6 +224,105 @@ TEST_F(SettingsServiceTest, ThePipesDescriptorLetsUsersConnectButNotCreate) {
     EXPECT_EQ(access, expected[i].access) << "ACE " << i;
   }
   LocalFree(descriptor);
+}
+
+// Checks the descriptor of a protected settings file ACE by ACE: SYSTEM and
+// Administrators full control, Local Service read, nobody else (users: no
+// ACE, so no read), nothing inherited.
+void ExpectProtectedFileDescriptor(PSECURITY_DESCRIPTOR descriptor) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  ASSERT_TRUE(present && dacl != nullptr);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  GetSecurityDescriptorControl(descriptor, &control, &revision);
+  EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "the DACL inherits from the folder";
+  struct Expected {
+    WELL_KNOWN_SID_TYPE who;
+    ACCESS_MASK access;
+  };
+  const Expected expected[] = {{WinLocalSystemSid, FILE_ALL_ACCESS},
+                               {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+                               {WinLocalServiceSid, FILE_GENERIC_READ}};
+  ASSERT_EQ(dacl->AceCount, std::size(expected));
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
+    EXPECT_EQ(allowed->Header.AceFlags & INHERITED_ACE, 0) << i;
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sid_size = sizeof sid;
+    ASSERT_TRUE(CreateWellKnownSid(expected[i].who, nullptr, sid, &sid_size));
+    EXPECT_TRUE(EqualSid(&allowed->SidStart, sid)) << "ACE " << i;
+    EXPECT_EQ(allowed->Mask, expected[i].access) << "ACE " << i;
+  }
+}
+
+// The descriptor the file at `path` has now; null when it can't be read.
+PSECURITY_DESCRIPTOR FileDescriptor(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                        &descriptor);
+  return descriptor;
+}
+
+bool DaclIsProtected(PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  return descriptor != nullptr && GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+         (control & SE_DACL_PROTECTED);
+}
+
+std::string Findings(const Text& path) {
+  std::string all;
+  for (const admin::Finding& finding : admin::ProtectionFindings(path)) all += finding.message + "\n";
+  return all;
+}
+
+// `protect` locks the deployment's file to SYSTEM, Administrators and the
+// service (read back ACE by ACE; users: no ACE, so no read), set-password
+// keeps that, and check tells a file users can read and a stopped service.
+TEST_F(SettingsServiceTest, ProtectLocksTheFileAndCheckTellsWhatIsOpen) {
+  Start();
+  const std::wstring file = g_folder + kServiceSettingsName;
+  const Text settings = Utf8(file);
+  // Readable by users as a copied file is, before protect.
+  EXPECT_NE(Findings(settings).find("users can read this file"), std::string::npos) << Findings(settings);
+  admin::ProtectSettings(settings);
+  PSECURITY_DESCRIPTOR applied = FileDescriptor(file);
+  if (DaclIsProtected(applied)) {
+    ExpectProtectedFileDescriptor(applied);
+    EXPECT_EQ(Findings(settings), "");
+    admin::StoreProfileString(settings, "user", "anna", "\xc1");
+    LocalFree(applied);
+    applied = FileDescriptor(file);
+    ExpectProtectedFileDescriptor(applied);
+  } else {
+    // Wine keeps no descriptor of a file: what protect and the package's
+    // MsiLockPermissionsEx row apply is checked instead.
+    std::printf("note: this system keeps no file's security descriptor; the one applied is checked\n");
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFileSddl, SDDL_REVISION_1, &descriptor,
+                                                                     nullptr));
+    ExpectProtectedFileDescriptor(descriptor);
+    LocalFree(descriptor);
+  }
+  LocalFree(applied);
+
+  // Only the service's file is protected.
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring other = std::wstring(temp) + L"morvane-other.ini";
+  WriteFileBytes(other, "[user]\r\n");
+  EXPECT_THROW(admin::ProtectSettings(Utf8(other)), Exception);
+  DeleteFileW(other.c_str());
+
+  Stop();
+  EXPECT_NE(Findings(settings).find("is not running"), std::string::npos) << Findings(settings);
+  Start();
 }
 
 // A stopped service: the launcher finds no entry, as with a missing one.
