@@ -72,6 +72,8 @@ DWORD ServiceState() {
 
 }  // namespace
 
+const char kProtectedModeAnswerer[] = "service";
+
 void ReadSettingsItself() { ReadProtectedSettingsItself(); }
 
 void ProtectSettings(const Text& path) {
