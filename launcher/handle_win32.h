@@ -52,4 +52,20 @@ class ServiceHandle {
   SC_HANDLE handle_;
 };
 
+// Owns memory the system allocated for the caller (LocalFree), such as a
+// security descriptor made from SDDL.
+class LocalMemory {
+ public:
+  LocalMemory() = default;
+  ~LocalMemory() { LocalFree(memory_); }
+  LocalMemory(const LocalMemory&) = delete;
+  LocalMemory& operator=(const LocalMemory&) = delete;
+
+  PSECURITY_DESCRIPTOR* out() { return &memory_; }
+  PSECURITY_DESCRIPTOR get() const { return memory_; }
+
+ private:
+  PSECURITY_DESCRIPTOR memory_ = nullptr;
+};
+
 }  // namespace morvane

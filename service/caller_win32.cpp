@@ -43,8 +43,8 @@ std::vector<BYTE> TokenUserSid(HANDLE token) {
 }
 
 // A wide name in the ANSI code page, as GetUserNameA gives the launcher its
-// user's name; nullopt-like empty text when it doesn't map back exactly, as
-// the answer would then be for a name that is not the caller's.
+// user's name; empty when it doesn't map back exactly, as the answer would
+// then be for a name that is not the caller's.
 Text AnsiExactly(const std::wstring& wide) {
   const Text ansi = AnsiFromWide(wide);
   return WideFromAnsi(ansi) == wide ? ansi : Text();

@@ -45,16 +45,6 @@ Io Await(HANDLE pipe, OVERLAPPED& overlapped, BOOL started, HANDLE stop, DWORD t
   return GetOverlappedResult(pipe, &overlapped, &transferred, FALSE) ? Io::kDone : Io::kFailed;
 }
 
-class LocalMemory {
- public:
-  ~LocalMemory() { LocalFree(memory_); }
-  PSECURITY_DESCRIPTOR* out() { return &memory_; }
-  PSECURITY_DESCRIPTOR get() const { return memory_; }
-
- private:
-  PSECURITY_DESCRIPTOR memory_ = nullptr;
-};
-
 }  // namespace
 
 Text ReadSettings(const Text& path) {
@@ -135,8 +125,10 @@ bool PipeServer::Answer(HANDLE stop) {
     return true;
   }
   Text answer;
+  Text who = "a caller not identified";
   try {
     const Caller caller = IdentifyCaller(pipe_.get());
+    who = caller.domain + "\\" + caller.name;
     Text settings = ReadSettings(settings_path_);
     try {
       answer = AnswerCaller(settings, settings_path_, caller.name, WindowsAccounts(caller.sid));
@@ -146,7 +138,7 @@ bool PipeServer::Answer(HANDLE stop) {
     }
     WipeText(settings);
   } catch (const Exception& error) {
-    LogWarning("refused an answer: " + error.Message());
+    LogWarning("refused an answer to " + who + ": " + error.Message());
     return true;
   }
   overlapped = {};

@@ -16,16 +16,6 @@ namespace morvane::admin {
 
 namespace {
 
-class LocalMemory {
- public:
-  ~LocalMemory() { LocalFree(memory_); }
-  PSECURITY_DESCRIPTOR* out() { return &memory_; }
-  PSECURITY_DESCRIPTOR get() const { return memory_; }
-
- private:
-  PSECURITY_DESCRIPTOR memory_ = nullptr;
-};
-
 const Text kServiceName = "morvane-settings";
 
 // The accounts the protected file may let read it.

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <future>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,36 @@ bool FirstInstanceIsEnforced() {
   const Handle second(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE,
                                        1, 0, 0, 0, nullptr));
   return first.valid() && !second.valid();
+}
+
+// One allowed ACE as a descriptor should hold it.
+struct ExpectedAce {
+  WELL_KNOWN_SID_TYPE who;
+  ACCESS_MASK access;  // after generic rights are mapped to a file's or pipe's
+};
+
+// Checks `dacl` ACE by ACE against `expected`: these accounts, in this order,
+// allowed exactly these rights, nothing inherited, nobody else.
+void ExpectAces(PACL dacl, std::initializer_list<ExpectedAce> expected) {
+  ASSERT_NE(dacl, nullptr);
+  ASSERT_EQ(dacl->AceCount, expected.size());
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  DWORD i = 0;
+  for (const ExpectedAce& want : expected) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
+    EXPECT_EQ(allowed->Header.AceFlags & INHERITED_ACE, 0) << i;
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD sid_size = sizeof sid;
+    ASSERT_TRUE(CreateWellKnownSid(want.who, nullptr, sid, &sid_size));
+    EXPECT_TRUE(EqualSid(&allowed->SidStart, sid)) << "ACE " << i;
+    ACCESS_MASK access = allowed->Mask;
+    MapGenericMask(&access, &mapping);
+    EXPECT_EQ(access, want.access) << "ACE " << i;
+    ++i;
+  }
 }
 
 class SettingsServiceTest : public ::testing::Test {
@@ -198,31 +229,9 @@ TEST_F(SettingsServiceTest, ThePipesDescriptorLetsUsersConnectButNotCreate) {
   ASSERT_EQ(GetSecurityInfo(pipe.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
                             &descriptor),
             static_cast<DWORD>(ERROR_SUCCESS));
-  ASSERT_NE(dacl, nullptr);
-  struct Expected {
-    WELL_KNOWN_SID_TYPE who;
-    ACCESS_MASK access;
-  };
-  const Expected expected[] = {
-      {WinLocalSystemSid, FILE_ALL_ACCESS},
-      {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
-      {WinAuthenticatedUserSid, (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_CREATE_PIPE_INSTANCE}};
-  ASSERT_EQ(dacl->AceCount, std::size(expected));
-  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    ASSERT_TRUE(GetAce(dacl, i, &ace));
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
-    EXPECT_EQ(allowed->Header.AceFlags & INHERITED_ACE, 0) << i;
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD sid_size = sizeof sid;
-    ASSERT_TRUE(CreateWellKnownSid(expected[i].who, nullptr, sid, &sid_size));
-    EXPECT_TRUE(EqualSid(&allowed->SidStart, sid)) << "ACE " << i;
-    ACCESS_MASK access = allowed->Mask;
-    MapGenericMask(&access, &mapping);
-    EXPECT_EQ(access, expected[i].access) << "ACE " << i;
-  }
+  ExpectAces(dacl, {{WinLocalSystemSid, FILE_ALL_ACCESS},
+                    {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+                    {WinAuthenticatedUserSid, (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_CREATE_PIPE_INSTANCE}});
   LocalFree(descriptor);
 }
 
@@ -239,26 +248,9 @@ void ExpectProtectedFileDescriptor(PSECURITY_DESCRIPTOR descriptor) {
   DWORD revision = 0;
   GetSecurityDescriptorControl(descriptor, &control, &revision);
   EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "the DACL inherits from the folder";
-  struct Expected {
-    WELL_KNOWN_SID_TYPE who;
-    ACCESS_MASK access;
-  };
-  const Expected expected[] = {{WinLocalSystemSid, FILE_ALL_ACCESS},
-                               {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
-                               {WinLocalServiceSid, FILE_GENERIC_READ}};
-  ASSERT_EQ(dacl->AceCount, std::size(expected));
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    ASSERT_TRUE(GetAce(dacl, i, &ace));
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE) << i;
-    EXPECT_EQ(allowed->Header.AceFlags & INHERITED_ACE, 0) << i;
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD sid_size = sizeof sid;
-    ASSERT_TRUE(CreateWellKnownSid(expected[i].who, nullptr, sid, &sid_size));
-    EXPECT_TRUE(EqualSid(&allowed->SidStart, sid)) << "ACE " << i;
-    EXPECT_EQ(allowed->Mask, expected[i].access) << "ACE " << i;
-  }
+  ExpectAces(dacl, {{WinLocalSystemSid, FILE_ALL_ACCESS},
+                    {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
+                    {WinLocalServiceSid, FILE_GENERIC_READ}});
 }
 
 // The descriptor the file at `path` has now; null when it can't be read.
