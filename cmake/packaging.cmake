@@ -21,6 +21,10 @@ if(WIN32)
   if(TARGET morvane_admin)
     install(TARGETS morvane_admin RUNTIME DESTINATION .)
   endif()
+  # The sample template hands itself to it, where the package installs it.
+  if(TARGET morvane_connect)
+    install(TARGETS morvane_connect RUNTIME DESTINATION .)
+  endif()
   install(FILES
     ${PROJECT_SOURCE_DIR}/examples/windows/morvane.ini
     ${PROJECT_SOURCE_DIR}/examples/windows/logon.tpl
@@ -107,13 +111,79 @@ if(NOT WIN32 AND TARGET morvane_connect)
   install(TARGETS morvane_connect RUNTIME DESTINATION ${morvane_launcher_dir})
 endif()
 
+# ---- What Debian expects of every package (Linux): manual pages for the
+# programs, a changelog and a copyright file, compressed as dh_installman and
+# dh_installchangelogs compress them. morvane-admin's page is its own help,
+# the others are written in the same layout (packaging/linux/man/).
+if(NOT WIN32)
+  set(morvane_changelog ${PROJECT_SOURCE_DIR}/packaging/linux/changelog)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${morvane_changelog})
+  file(STRINGS ${morvane_changelog} morvane_changelog_lines)
+  list(GET morvane_changelog_lines 0 morvane_changelog_top)
+  if(NOT morvane_changelog_top MATCHES "^morvane \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/linux/changelog's newest entry is not for version ${PROJECT_VERSION}: add one, "
+                        "saying what changed for the administrators who install the package")
+  endif()
+  # The pages' date is that of the release, so they are the same in every build.
+  list(FILTER morvane_changelog_lines INCLUDE REGEX "^ -- ")
+  list(GET morvane_changelog_lines 0 morvane_release_line)
+  string(REGEX MATCH "[0-9]+ [A-Z][a-z][a-z] [0-9][0-9][0-9][0-9]" morvane_release_date "${morvane_release_line}")
+
+  set(morvane_man ${PROJECT_BINARY_DIR}/man)
+  set(morvane_man_tool ${PROJECT_SOURCE_DIR}/packaging/linux/man/man-page.sh
+                       ${PROJECT_SOURCE_DIR}/packaging/linux/man/help-to-roff.awk)
+  set(MORVANE_LAUNCHER_DIR ${MORVANE_PACKAGE_PREFIX}/${morvane_launcher_dir})
+  set(morvane_docs ${morvane_man}/changelog.gz)
+  add_custom_command(OUTPUT ${morvane_man}/changelog.gz
+                     COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${morvane_changelog} ${morvane_man}/changelog.gz
+                     DEPENDS ${morvane_changelog} VERBATIM)
+  install(FILES ${morvane_man}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/linux/copyright
+          DESTINATION ${morvane_doc_dir})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/linux/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+          RENAME morvane)
+  # morvane_page NAME SECTION TARGET: NAME's page, when TARGET is built.
+  function(morvane_page name section target)
+    if(NOT TARGET ${target})
+      return()
+    endif()
+    set(page ${morvane_man}/${name}.${section}.gz)
+    if(name STREQUAL morvane-admin)
+      set(source --help $<TARGET_FILE:${target}>)
+      set(depends ${target})
+    else()
+      configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/man/${name}.${section}.in ${morvane_man}/${name}.${section}.txt
+                     @ONLY)
+      set(source ${morvane_man}/${name}.${section}.txt)
+      set(depends ${source})
+    endif()
+    add_custom_command(OUTPUT ${page}
+                       COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/linux/man/man-page.sh ${page} ${name} ${section}
+                               ${PROJECT_VERSION} ${morvane_release_date} ${source}
+                       DEPENDS ${depends} ${morvane_man_tool} VERBATIM)
+    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+    set(morvane_docs ${morvane_docs} ${page} PARENT_SCOPE)
+  endfunction()
+  morvane_page(morvane 1 morvane)
+  morvane_page(morvane-admin 8 morvane_admin)
+  morvane_page(morvane-settings-helper 8 morvane_settings_helper)
+  morvane_page(morvane-connect 8 morvane_connect)
+  add_custom_target(morvane_package_docs ALL DEPENDS ${morvane_docs})
+
+  # dh_strip's work beyond what CPack's strip does: no compiler's note in
+  # the programs (.comment, .note).
+  set(CPACK_MORVANE_STRIP ${CMAKE_STRIP})
+  set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/linux/strip-notes.cmake)
+endif()
+
 set(CPACK_PACKAGE_NAME morvane)
 set(CPACK_PACKAGE_VENDOR "Morvane")
 set(CPACK_PACKAGE_CONTACT "Morvane maintainers <morvane@example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "One-click launcher for the company VPN")
+# Lines of at most 80 characters, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Morvane fills the signed-in user's firewall site, name and password into a logon-script template\n\
-and asks the desktop to open the script. morvane-admin writes and checks its settings.")
+    "Morvane fills the signed-in user's firewall site, name and password into a\n\
+logon-script template and asks the desktop to open the script, which starts the\n\
+VPN client. morvane-admin writes and checks its settings.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 

@@ -14,9 +14,7 @@
 namespace morvane::connect {
 namespace {
 
-bool IsAsciiAlnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool IsAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // `value` made printable for a message: a hostile argument must not write
 // control sequences to the user's terminal.
@@ -135,37 +133,46 @@ Site ParseSiteLine(std::string_view line, const std::string& path, std::size_t n
 
 std::string Errno(int error) { return std::strerror(error); }
 
+// What to do about `shown_path`, refused on the way to a file `named_in` a
+// setting (or "" for a file at a fixed place).
+std::string Fix(const std::string& shown_path, const std::string& named_in) {
+  if (named_in.empty()) {
+    return "It must belong to root and be writable by root alone (as root: chown root:root " + shown_path +
+           "; chmod go-w " + shown_path + ").";
+  }
+  return "Put the file in a folder that only root may write (such as /etc/morvane/) and name it in " + named_in + ".";
+}
+
 // The descriptor of `name` opened in `folder` (or the absolute path when
 // folder is AT_FDCWD), judged as a folder or a regular file.
-std::unique_ptr<FileDescriptor> OpenJudged(int folder, const std::string& name, const std::string& shown_path, bool is_folder,
-                          unsigned long trusted_uid) {
+std::unique_ptr<FileDescriptor> OpenJudged(int folder, const std::string& name, const std::string& shown_path,
+                                           bool is_folder, unsigned long trusted_uid, const std::string& named_in) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (is_folder ? O_DIRECTORY : 0);
   auto fd = std::make_unique<FileDescriptor>(openat(folder, name.c_str(), flags));
   if (fd->get() < 0) {
     const int error = errno;
     if (error == ELOOP || (is_folder && error == ENOTDIR)) {
       throw Refused(shown_path + " is refused: it is a symbolic link or not a " +
-                    std::string(is_folder ? "folder" : "file") + ".");
+                    std::string(is_folder ? "folder" : "file") + ". " + Fix(shown_path, named_in));
     }
     throw Refused(shown_path + " can't be opened: " + Errno(error) + ".");
   }
   struct stat st {};
   if (fstat(fd->get(), &st) != 0) throw Refused(shown_path + " can't be read: " + Errno(errno) + ".");
-  if (!is_folder && !S_ISREG(st.st_mode)) throw Refused(shown_path + " is refused: it is not a regular file.");
-  const std::string why = Untrusted(st.st_uid, st.st_mode, trusted_uid);
-  if (!why.empty()) {
-    throw Refused(shown_path + " is refused: " + why + ". It must belong to root and be writable by root alone (" +
-                  "as root: chown root:root " + shown_path + "; chmod go-w " + shown_path + ").");
+  if (!is_folder && !S_ISREG(st.st_mode)) {
+    throw Refused(shown_path + " is refused: it is not a regular file. " + Fix(shown_path, named_in));
   }
+  const std::string why = Untrusted(st.st_uid, st.st_mode, trusted_uid);
+  if (!why.empty()) throw Refused(shown_path + " is refused: " + why + ". " + Fix(shown_path, named_in));
   return fd;
 }
 
-std::unique_ptr<FileDescriptor> OpenTrusted(const std::string& path, unsigned long trusted_uid,
-                                            const std::string& top) {
+std::unique_ptr<FileDescriptor> OpenTrusted(const std::string& path, unsigned long trusted_uid, const std::string& top,
+                                            const std::string& named_in) {
   if (path.empty() || path.front() != '/' || path.back() == '/') {
     throw Refused("'" + Shown(path) + "' is refused: it must be an absolute path to a file.");
   }
-  std::unique_ptr<FileDescriptor> folder = OpenJudged(AT_FDCWD, top, top, true, trusted_uid);
+  std::unique_ptr<FileDescriptor> folder = OpenJudged(AT_FDCWD, top, top, true, trusted_uid, named_in);
   std::size_t start = 1;
   while (true) {
     const std::size_t end = path.find('/', start);
@@ -174,8 +181,8 @@ std::unique_ptr<FileDescriptor> OpenTrusted(const std::string& path, unsigned lo
     if (name.empty() || name == "." || name == "..") {
       throw Refused("'" + Shown(path) + "' is refused: it must be a plain absolute path.");
     }
-    if (end == std::string::npos) return OpenJudged(folder->get(), name, shown, false, trusted_uid);
-    folder = OpenJudged(folder->get(), name, shown, true, trusted_uid);
+    if (end == std::string::npos) return OpenJudged(folder->get(), name, shown, false, trusted_uid, named_in);
+    folder = OpenJudged(folder->get(), name, shown, true, trusted_uid, named_in);
     start = end + 1;
   }
 }
@@ -234,7 +241,7 @@ std::vector<std::string> ClientArguments(const std::string& client, const Site& 
 }
 
 std::string Untrusted(unsigned long owner, unsigned mode, unsigned long trusted_uid) {
-  if (owner != trusted_uid) return "it belongs to user id " + std::to_string(owner) + ", not root";
+  if (owner != trusted_uid) return "it belongs to " + AccountShown(owner) + ", not root";
   if (mode & S_IWOTH) return "it is writable by others";
   if (mode & S_IWGRP) return "it is writable by its group (or by an ACL)";
   return "";
@@ -242,7 +249,7 @@ std::string Untrusted(unsigned long owner, unsigned mode, unsigned long trusted_
 
 std::string ReadTrustedFile(const std::string& path, unsigned long trusted_uid, std::size_t max_size,
                             const std::string& top) {
-  const std::unique_ptr<FileDescriptor> fd = OpenTrusted(path, trusted_uid, top);
+  const std::unique_ptr<FileDescriptor> fd = OpenTrusted(path, trusted_uid, top, "");
   std::string text;
   char buffer[4096];
   while (true) {
@@ -257,8 +264,9 @@ std::string ReadTrustedFile(const std::string& path, unsigned long trusted_uid, 
   }
 }
 
-void CheckTrustedFile(const std::string& path, unsigned long trusted_uid, const std::string& top) {
-  OpenTrusted(path, trusted_uid, top);
+void CheckTrustedFile(const std::string& path, unsigned long trusted_uid, const std::string& top,
+                      const std::string& named_in) {
+  OpenTrusted(path, trusted_uid, top, named_in);
 }
 
 }  // namespace morvane::connect

@@ -21,11 +21,20 @@ struct Site {
   bool dtls = true;
 };
 
+// Exit statuses: a refusal, and a client that is not installed.
+inline constexpr int kRefusedStatus = 2;
+inline constexpr int kNoClientStatus = 127;
+
 // The helper's one kind of failure. what() is English for the user or the
-// admin: what is wrong, where, and what to do.
+// admin: what is wrong, where, and what to do; Status() the exit status.
 class Refused : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Refused(const std::string& message, int status = kRefusedStatus)
+      : std::runtime_error(message), status_(status) {}
+  int Status() const { return status_; }
+
+ private:
+  int status_;
 };
 
 inline constexpr std::size_t kMaxNameLength = 64;
@@ -60,7 +69,8 @@ std::vector<std::string> ClientArguments(const std::string& client, const Site& 
 // Whether a file or folder owned by `owner` with mode `mode` (st_mode) may be
 // trusted by root: owned by `trusted_uid` and writable by nobody else (the
 // group bits hold an ACL's mask, so an ACL that grants writing shows there).
-// "" when it may, else why not, as a phrase ("it is writable by others").
+// "" when it may, else why not, as a phrase naming the owner ("it belongs to
+// alice (user id 1000), not root", "it is writable by others").
 std::string Untrusted(unsigned long owner, unsigned mode, unsigned long trusted_uid);
 
 // The whole of the regular file at the absolute `path`, at most `max_size`
@@ -72,7 +82,11 @@ std::string ReadTrustedFile(const std::string& path, unsigned long trusted_uid, 
                             const std::string& top = "/");
 
 // Throws Refused unless `path` passes the same walk as ReadTrustedFile (for
-// a file the client opens itself, such as a CA file or the client).
-void CheckTrustedFile(const std::string& path, unsigned long trusted_uid, const std::string& top = "/");
+// a file the client opens itself, such as a CA file or the client). A file
+// the administrator names in a setting, `named_in` (e.g. "the cafile= of the
+// site 'x' in /etc/morvane/sites"), is refused with the advice to name one
+// in root's folders there, never to hand a folder on its way to root.
+void CheckTrustedFile(const std::string& path, unsigned long trusted_uid, const std::string& top = "/",
+                      const std::string& named_in = "");
 
 }  // namespace morvane::connect

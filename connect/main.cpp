@@ -3,57 +3,98 @@
 // It takes exactly SITE and USER and the password on standard input, looks
 // the site up in the administrator's table, and runs the client with fixed
 // options only: nothing a caller gives becomes an option, a file or a
-// program of the client's.
+// program of the client's, and nothing of the caller's process state (see
+// clean_state.h) reaches the client, which it runs as its child until the
+// caller's session ends (client_process.h).
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "connect/clean_state.h"
+#include "connect/client_process.h"
 #include "connect/connect.h"
 #include "connect/connect_paths.h"
+#include "launcher/auth_log.h"
 #include "launcher/io_posix.h"
 
 namespace {
 
 using morvane::connect::Refused;
 
-constexpr int kRefusedStatus = 2;
-constexpr int kNoClientStatus = 127;
-
 // Up to one line of standard input, read a byte at a time so that nothing
 // after the line end is taken from whoever shares the input.
 std::string ReadPasswordInput() {
+  const std::string how =
+      std::string("; it reads the password from standard input, as in: printf '%s\\n' PASSWORD | sudo -n ") +
+      MORVANE_CONNECT_PATH + " SITE USER";
   std::string input;
   char c = 0;
   while (input.size() <= morvane::connect::kMaxPasswordLength) {
     const ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
+    // What stands for a closed standard input (/dev/null, or a descriptor
+    // not open for reading) means there is no password.
+    if ((n < 0 && errno == EBADF) || (n == 0 && input.empty())) {
+      throw Refused("no password came: standard input is closed, empty or not open for reading" + how + ".");
+    }
     if (n < 0)
-      throw Refused(std::string("the password can't be read from standard input: ") + std::strerror(errno) + ".");
+      throw Refused("the password can't be read from standard input: " + std::string(std::strerror(errno)) + how + ".");
     if (n == 0 || c == '\n') break;
     input += c;
   }
   return input;
 }
 
-// A caller may start this with standard descriptors closed; the pipe for the
-// password must not take their numbers.
-void OpenStandardDescriptors() {
-  if (!morvane::OpenStandardDescriptors()) throw Refused("standard input, output and error must be open.");
+// The account that ran sudo, as sudo tells it: it may signal the helper (so
+// end its own tunnel, whatever became of its sudo), never trace it or read
+// its memory, which take all of a process's user ids. Nothing when the
+// helper was not started by sudo for an ordinary account.
+std::optional<uid_t> Caller() {
+  const char* value = std::getenv("SUDO_UID");
+  if (value == nullptr || *value < '1' || *value > '9' || std::strlen(value) > 10) return std::nullopt;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+  }
+  // (uid_t)-1 is no account: setresuid would read it as "leave unchanged".
+  const unsigned long long uid = std::strtoull(value, nullptr, 10);
+  if (uid >= static_cast<uid_t>(-1)) return std::nullopt;
+  return static_cast<uid_t>(uid);
+}
+
+// The helper's caller (sudo) ending, however it ends, reaches the helper as
+// SIGHUP, which it hands on to the client as a caller's hang-up.
+void FollowCaller() {
+  const pid_t caller = getppid();
+  if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0) throw Refused(std::string("prctl: ") + std::strerror(errno) + ".");
+  if (getppid() != caller) throw Refused("its caller ended before the VPN client could start.");
 }
 
 int Run(int argc, char** argv) {
-  OpenStandardDescriptors();
   if (getuid() != 0 || geteuid() != 0) {
     throw Refused("it must run as root: start it with 'sudo -n " + std::string(MORVANE_CONNECT_PATH) +
                   " SITE USER', which your administrator enables (the sudoers example in "
                   "/usr/share/doc/morvane/examples/linux/).");
   }
+  // Before anything that a low limit or an ignored signal could cut short.
+  morvane::connect::ResetProcessState();
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // A caller may start this with standard descriptors closed; the pipe for
+  // the password must not take their numbers.
+  if (!morvane::OpenStandardDescriptors()) throw Refused("standard input, output and error can't be opened.");
+  if (const std::optional<uid_t> caller = Caller()) {
+    if (setresuid(0, 0, *caller) != 0) throw Refused(std::string("setresuid: ") + std::strerror(errno) + ".");
+  }
+  FollowCaller();
   if (argc != 3) {
     throw Refused("it takes exactly two arguments, SITE and USER, and the password on standard input (usage: " +
                   std::string(MORVANE_CONNECT_PATH) + " SITE USER <<<PASSWORD).");
@@ -67,14 +108,17 @@ int Run(int argc, char** argv) {
   const std::vector<morvane::connect::Site> sites = morvane::connect::ParseSiteTable(
       morvane::connect::ReadTrustedFile(table_path, 0, morvane::connect::kMaxTableSize), table_path);
   const morvane::connect::Site& site = morvane::connect::FindSite(sites, site_name, table_path);
-  if (!site.ca_file.empty()) morvane::connect::CheckTrustedFile(site.ca_file, 0);
+  if (!site.ca_file.empty()) {
+    morvane::connect::CheckTrustedFile(site.ca_file, 0, "/",
+                                       "the cafile= of the site '" + site.name + "' in " + table_path);
+  }
 
   const std::string client = MORVANE_VPN_CLIENT;
   if (access(client.c_str(), X_OK) != 0) {
-    std::cerr << "morvane-connect: the VPN client, " << client
-              << ", is not installed on this computer. Ask your administrator to install it "
-                 "(on Debian: apt-get install openconnect).\n";
-    return kNoClientStatus;
+    throw Refused("the VPN client, " + client +
+                      ", is not installed on this computer. Ask your administrator to install it "
+                      "(on Debian: apt-get install openconnect).",
+                  morvane::connect::kNoClientStatus);
   }
   morvane::connect::CheckTrustedFile(client, 0);
 
@@ -93,35 +137,30 @@ int Run(int argc, char** argv) {
   const int written = morvane::WriteAll(write_end.get(), password);
   morvane::WipeText(password);
   if (written != 0 || write_end.Close() != 0) throw Refused("the password can't be handed to the client.");
-  if (dup2(read_end.get(), STDIN_FILENO) < 0) throw Refused(std::string("dup2: ") + std::strerror(errno));
 
-  const std::vector<std::string> args = morvane::connect::ClientArguments(client, site, user);
-  std::vector<char*> argv_out;
-  for (const std::string& arg : args) argv_out.push_back(const_cast<char*>(arg.c_str()));
-  argv_out.push_back(nullptr);
-  // The client and the routing script it runs as root get no variable of the
-  // caller's: a library path, a locale or a TLS setting could change them.
-  char path_variable[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
-  char lang_variable[] = "LANG=C.UTF-8";
-  char* env[] = {path_variable, lang_variable, nullptr};
+  morvane::LogNotice("starting " + client + " for the site " + site.name + " (" + site.url + ") as the VPN user " +
+                     user);
   std::cout << "morvane-connect: connecting to " << site.name << " (" << site.url << ") as " << user << "\n"
             << std::flush;
-  // Nor its folder, file mode mask or any descriptor beyond the standard
-  // three (root may call this directly, without sudo's clean-up).
+  // The client and the routing script it runs as root get no variable of the
+  // caller's (a library path, a locale or a TLS setting could change them),
+  // nor its folder or file mode mask.
   if (chdir("/") != 0) throw Refused(std::string("chdir /: ") + std::strerror(errno));
   umask(022);
-  close_range(3, ~0U, 0);
-  execve(client.c_str(), argv_out.data(), env);
-  throw Refused("the VPN client " + client + " can't be started: " + std::strerror(errno) + ".");
+  return morvane::connect::RunClient(morvane::connect::ClientArguments(client, site, user),
+                                     {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}, read_end.get());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SITE and USER may be shown; a third argument may be a password.
+  morvane::OpenAuthLog("morvane-connect", argc, argv, 2);
   try {
     return Run(argc, argv);
   } catch (const Refused& refused) {
+    morvane::LogRefusal(refused.what());
     std::cerr << "morvane-connect: " << refused.what() << "\n";
-    return kRefusedStatus;
+    return refused.Status();
   }
 }

@@ -19,8 +19,8 @@
 //   entries are wiped from memory before it writes anything.
 //
 // Output on standard output: the answer, see launcher/protected_settings.h.
-// Exit status: 0 answered, 1 no answer (the reason on standard error),
-// 2 arguments given.
+// Exit status: 0 answered, 1 no answer (the reason on standard error and in
+// the system's authentication log), 2 arguments given.
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -35,8 +35,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "launcher/auth_log.h"
 #include "launcher/caller_answer.h"
+#include "launcher/exceptions.h"
 #include "launcher/io_posix.h"
 #include "launcher/profile.h"
 #include "launcher/profile_lines.h"
@@ -54,6 +57,7 @@ constexpr int kUsage = 2;
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 int Fail(int status, const std::string& message) {
+  morvane::LogRefusal(message);
   morvane::WriteAll(2, "morvane-settings-helper: " + message + "\n");
   return status;
 }
@@ -113,14 +117,31 @@ class PosixAccounts : public morvane::CallerAccounts {
   }
   std::string OtherClaimant(const std::string& name) const override {
     std::string other;
+    // A database that can't be read to its end (the caller's limits leave no
+    // descriptor or memory for it) is no proof that no other account matches.
+    int error = 0;
+    std::vector<char> buffer(16384);
     setpwent();
-    while (const struct passwd* entry = getpwent()) {
+    while (true) {
+      struct passwd entry_storage;
+      struct passwd* entry = nullptr;
+      error = getpwent_r(&entry_storage, buffer.data(), buffer.size(), &entry);
+      if (error == ERANGE && buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+        continue;
+      }
+      if (error != 0 || entry == nullptr) break;
       if (entry->pw_uid != getuid() && morvane::SameProfileName(morvane::LookupName(entry->pw_name), name)) {
         other = entry->pw_name;
         break;
       }
     }
     endpwent();
+    if (other.empty() && error != 0 && error != ENOENT) {
+      throw morvane::Exception(
+          "can't be told apart from the other accounts' names, as the password database can't be read (" +
+          Reason(error) + ")");
+    }
     return other;
   }
 };
@@ -156,7 +177,8 @@ int Answer(const morvane::FileDescriptor& settings, int open_error) {
 
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
+  morvane::OpenAuthLog("morvane-settings-helper", argc, argv, 0);
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   const struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);

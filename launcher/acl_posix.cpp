@@ -31,16 +31,25 @@ unsigned LittleEndian(const unsigned char* bytes, std::size_t size) {
 
 bool NoAcl(int error) { return error == ENODATA || error == EOPNOTSUPP || error == ENOTSUP; }
 
+// fgetxattr, also on a descriptor opened with O_PATH (which fgetxattr takes
+// for a bad one): through the name /proc gives the descriptor.
+ssize_t GetAttribute(int fd, const char* name, void* value, std::size_t size) {
+  const ssize_t got = fgetxattr(fd, name, value, size);
+  if (got >= 0 || errno != EBADF) return got;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return getxattr(path.c_str(), name, value, size);
+}
+
 }  // namespace
 
 std::vector<NamedAclEntry> NamedAclEntries(int fd, bool folder_default, const Text& path) {
   const char* name = folder_default ? kDefaultAcl : kAccessAcl;
   std::vector<unsigned char> bytes;
   for (;;) {
-    ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    ssize_t size = GetAttribute(fd, name, nullptr, 0);
     if (size >= 0) {
       bytes.resize(static_cast<std::size_t>(size));
-      size = fgetxattr(fd, name, bytes.data(), bytes.size());
+      size = GetAttribute(fd, name, bytes.data(), bytes.size());
     }
     if (size >= 0) {
       bytes.resize(static_cast<std::size_t>(size));

@@ -12,12 +12,12 @@ namespace morvane {
 // An ACL entry that names one account or one group: what lets someone the
 // mode doesn't show read or change a file.
 struct NamedAclEntry {
-  bool group = false;  // a group's entry, else an account's
-  unsigned id = 0;     // the uid_t or gid_t
+  bool group = false;        // a group's entry, else an account's
+  unsigned id = 0;           // the uid_t or gid_t
   unsigned permissions = 0;  // r 4, w 2, x 1
 };
 
-// The named entries of the access ACL of the file open at `fd` or, with
+// The named entries of the access ACL of the file open at `fd` (O_PATH too) or, with
 // `folder_default`, of the default ACL that the folder open at `fd` hands to
 // the files made in it. None where the file system keeps no ACLs. Throws
 // Exception, naming `path`, when the ACL can't be read.

@@ -13,7 +13,12 @@ namespace {
 // Why the [user] entry named `key` is not the caller's own; empty when it is.
 Text NotCallersOwn(const Text& key, const CallerAccounts& accounts) {
   if (!accounts.NamesCaller(key)) return "names another account, or none, not yours";
-  const Text other = accounts.OtherClaimant(key);
+  Text other;
+  try {
+    other = accounts.OtherClaimant(key);
+  } catch (const Exception& error) {
+    return error.Message();
+  }
   if (!other.empty()) {
     return "could be claimed by the account '" + other + "' too, as names match without regard to case and white " +
            "space; rename one of the accounts";

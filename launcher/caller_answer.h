@@ -21,6 +21,8 @@ class CallerAccounts {
   virtual bool NamesCaller(const Text& name) const = 0;
   // Another account than the caller's whose name the reader takes for
   // `name` (folding case, trimming white space); empty when there is none.
+  // Throws Exception, saying why, when that can't be told (a database that
+  // can't be read to its end).
   virtual Text OtherClaimant(const Text& name) const = 0;
 };
 

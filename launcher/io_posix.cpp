@@ -118,6 +118,11 @@ Text AccountName(unsigned long uid) {
   return Text(entry.pw_name);
 }
 
+Text AccountShown(unsigned long uid) {
+  const Text name = AccountName(uid);
+  return (name.empty() ? Text() : name + " ") + "(user id " + std::to_string(uid) + ")";
+}
+
 std::optional<unsigned long> AccountId(const Text& name) {
   struct passwd entry;
   std::vector<char> buffer;

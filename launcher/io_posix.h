@@ -19,6 +19,15 @@ class FileDescriptor {
   ~FileDescriptor() { Close(); }
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      Close();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
 
   int get() const { return fd_; }
   // Closes now and reports close's own error (0 when there is none).
@@ -48,6 +57,10 @@ bool SameFile(const Text& a, const Text& b);
 // The account name of user id `uid` (a uid_t), or "" when the password
 // database has none.
 Text AccountName(unsigned long uid);
+
+// The account of user id `uid` as messages name an owner: "alice (user id
+// 1000)", or "(user id 1000)" when the password database has no name.
+Text AccountShown(unsigned long uid);
 
 // The user id of the account named exactly `name` (no folding, no
 // trimming), or nullopt when the password database has none.

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,8 +26,8 @@ constexpr std::string_view kInfix = ".morvane-";
 constexpr std::size_t kRandomSize = 6;
 
 bool IsReplacementName(std::string_view name, std::string_view target_name) {
-  if (name.size() != target_name.size() + kInfix.size() + kRandomSize || name.substr(0, target_name.size()) != target_name ||
-      name.substr(target_name.size(), kInfix.size()) != kInfix) {
+  if (name.size() != target_name.size() + kInfix.size() + kRandomSize ||
+      name.substr(0, target_name.size()) != target_name || name.substr(target_name.size(), kInfix.size()) != kInfix) {
     return false;
   }
   for (char c : name.substr(name.size() - kRandomSize)) {
@@ -42,16 +43,15 @@ struct DirCloser {
 // Calls `found(folder_fd, name, file_fd)` for each abandoned replacement of
 // `target`, the file open and locked so that no replacement starts on it.
 template <typename Found>
-void ForEachAbandoned(const Text& target, unsigned owner, Found found) {
-  const Text folder = ExtractFilePath(target, "/");
-  const Text target_name = ExtractFileName(target, "/");
-  FileDescriptor folder_fd(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+void ForEachAbandonedAt(int folder, const Text& target_name, unsigned owner, Found found) {
+  FileDescriptor folder_fd(openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder_fd.get() < 0) return;
   std::unique_ptr<DIR, DirCloser> dir(fdopendir(dup(folder_fd.get())));
   if (dir == nullptr) return;
   while (const struct dirent* entry = readdir(dir.get())) {
     if (!IsReplacementName(entry->d_name, target_name)) continue;
-    FileDescriptor fd(openat(folder_fd.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor fd(
+        openat(folder_fd.get(), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat info;
     if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != owner ||
         info.st_nlink != 1) {
@@ -64,10 +64,37 @@ void ForEachAbandoned(const Text& target, unsigned owner, Found found) {
   }
 }
 
+template <typename Found>
+void ForEachAbandoned(const Text& target, unsigned owner, Found found) {
+  const Text folder = ExtractFilePath(target, "/");
+  FileDescriptor folder_fd(open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder_fd.get() >= 0) ForEachAbandonedAt(folder_fd.get(), ExtractFileName(target, "/"), owner, found);
+}
+
+// Removes the abandoned file `name` in `folder_fd` judged as `info`: only
+// that file, not one put in its place since.
+void RemoveJudged(int folder_fd, const Text& name, int, const struct stat& info) {
+  struct stat now;
+  if (fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == info.st_dev &&
+      now.st_ino == info.st_ino) {
+    unlinkat(folder_fd, name.c_str(), 0);
+  }
+}
+
+// Six characters such as mkostemp gives, for a name no one else picks.
+Text RandomSuffix() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[kRandomSize];
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) ThrowIoError(errno, "");
+  Text suffix;
+  for (unsigned char byte : bytes) suffix += kLetters[byte % (sizeof kLetters - 1)];
+  return suffix;
+}
+
 class PosixReplacementFile : public OutputFile {
  public:
-  PosixReplacementFile(const Text& target, const ReplacementAccess& access)
-      : target_(target) {
+  PosixReplacementFile(FileDescriptor folder, const Text& name, const Text& target, const ReplacementAccess& access)
+      : folder_(std::move(folder)), name_(name), target_(target) {
     Create();
     // mkostemp's mode is owner-only, and the folder's default ACL can't
     // widen it until a chmod raises the ACL's mask: drop that ACL first.
@@ -87,15 +114,28 @@ class PosixReplacementFile : public OutputFile {
   ~PosixReplacementFile() override {
     flush_.reset();
     fd_->Close();
-    if (created_ && !committed_) unlink(temp_path_.c_str());
+    if (created_ && !committed_) {
+      if (InFolder()) {
+        unlinkat(folder_.get(), temp_name_.c_str(), 0);
+      } else {
+        unlink(temp_name_.c_str());
+      }
+    }
   }
 
   // The new file, held locked for as long as this object lives, so that no
   // cleanup takes it for one left behind.
   void Create() {
     for (int attempt = 0;; ++attempt) {
-      temp_path_ = target_ + Text(kInfix) + "XXXXXX";
-      fd_ = std::make_unique<FileDescriptor>(mkostemp(temp_path_.data(), O_CLOEXEC));
+      if (InFolder()) {
+        temp_name_ = name_ + Text(kInfix) + RandomSuffix();
+        fd_ = std::make_unique<FileDescriptor>(
+            openat(folder_.get(), temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd_->get() < 0 && errno == EEXIST && attempt < 3) continue;
+      } else {
+        temp_name_ = target_ + Text(kInfix) + "XXXXXX";
+        fd_ = std::make_unique<FileDescriptor>(mkostemp(temp_name_.data(), O_CLOEXEC));
+      }
       if (fd_->get() < 0) ThrowIoError(errno, target_);
       created_ = true;
       struct stat info;
@@ -137,8 +177,11 @@ class PosixReplacementFile : public OutputFile {
     if (behind_error != 0) ThrowIoError(behind_error, target_);
     if (sync_error != 0) ThrowIoError(sync_error, target_);
     if (int error = fd_->Close()) ThrowIoError(error, target_);
-    // rename replaces a link planted at the target instead of following it.
-    if (rename(temp_path_.c_str(), target_.c_str()) != 0) ThrowIoError(errno, target_);
+    // rename replaces a link planted at the target instead of following it,
+    // within the folder opened first, whatever its path leads to now.
+    const int renamed = InFolder() ? renameat(folder_.get(), temp_name_.c_str(), folder_.get(), name_.c_str())
+                                   : rename(temp_name_.c_str(), target_.c_str());
+    if (renamed != 0) ThrowIoError(errno, target_);
     committed_ = true;
     SyncFolder();
   }
@@ -146,17 +189,23 @@ class PosixReplacementFile : public OutputFile {
  private:
   // Makes the rename itself durable; a failure here loses nothing written.
   void SyncFolder() {
-    Text folder = ExtractFilePath(target_, "/");
-    FileDescriptor dir(open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const Text folder = ExtractFilePath(target_, "/");
+    FileDescriptor dir(InFolder() ? openat(folder_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                  : open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) fsync(dir.get());
   }
+
+  // Made and renamed relative to a folder opened before, else by path.
+  bool InFolder() const { return folder_.get() >= 0; }
 
   static constexpr off_t kWriteBehind = 8 << 20;
   // A file that grows this large is also flushed while it is written.
   static constexpr off_t kFlushBehind = 8 << 20;
 
+  FileDescriptor folder_;  // none: by path
+  Text name_;
   Text target_;
-  Text temp_path_;
+  Text temp_name_;  // in `folder_`, else the whole path
   std::unique_ptr<FileDescriptor> fd_;
   off_t written_ = 0;
   off_t queued_ = 0;
@@ -169,25 +218,28 @@ class PosixReplacementFile : public OutputFile {
 }  // namespace
 
 std::unique_ptr<OutputFile> CreateReplacementFile(const Text& target, const ReplacementAccess& access) {
-  return std::make_unique<PosixReplacementFile>(target, access);
+  return std::make_unique<PosixReplacementFile>(FileDescriptor(), ExtractFileName(target, "/"), target, access);
+}
+
+std::unique_ptr<OutputFile> CreateReplacementFileAt(int folder, const Text& name, const Text& target,
+                                                    const ReplacementAccess& access) {
+  FileDescriptor folder_fd(fcntl(folder, F_DUPFD_CLOEXEC, 0));
+  if (folder_fd.get() < 0) ThrowIoError(errno, target);
+  return std::make_unique<PosixReplacementFile>(std::move(folder_fd), name, target, access);
 }
 
 std::vector<Text> AbandonedReplacements(const Text& target, unsigned owner) {
   std::vector<Text> paths;
   const Text folder = ExtractFilePath(target, "/");
-  ForEachAbandoned(target, owner, [&](int, const Text& name, int, const struct stat&) { paths.push_back(folder + name); });
+  ForEachAbandoned(target, owner,
+                   [&](int, const Text& name, int, const struct stat&) { paths.push_back(folder + name); });
   return paths;
 }
 
-void RemoveAbandonedReplacements(const Text& target, unsigned owner) {
-  ForEachAbandoned(target, owner, [](int folder_fd, const Text& name, int, const struct stat& info) {
-    // Only the file judged: not one put in its place since.
-    struct stat now;
-    if (fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == info.st_dev &&
-        now.st_ino == info.st_ino) {
-      unlinkat(folder_fd, name.c_str(), 0);
-    }
-  });
+void RemoveAbandonedReplacements(const Text& target, unsigned owner) { ForEachAbandoned(target, owner, RemoveJudged); }
+
+void RemoveAbandonedReplacementsAt(int folder, const Text& name, unsigned owner) {
+  ForEachAbandonedAt(folder, name, owner, RemoveJudged);
 }
 
 }  // namespace morvane

@@ -29,6 +29,13 @@ struct ReplacementAccess {
 // default ACL would hand it.
 std::unique_ptr<OutputFile> CreateReplacementFile(const Text& target, const ReplacementAccess& access = {});
 
+// As CreateReplacementFile, for the file `name` in the folder open at
+// `folder` (O_PATH will do): the new file is made there and renamed within
+// it, whatever the folder's path leads to meanwhile. `target` is the path
+// that messages name.
+std::unique_ptr<OutputFile> CreateReplacementFileAt(int folder, const Text& name, const Text& target,
+                                                    const ReplacementAccess& access);
+
 // The new files of replacements of `target` that died before they were
 // committed or removed (a killed process leaves its new file): beside
 // `target`, named as this code names them, regular files of `owner` (a
@@ -39,5 +46,9 @@ std::vector<Text> AbandonedReplacements(const Text& target, unsigned owner);
 // Removes what AbandonedReplacements finds. Best effort: what stays is left
 // for `check` to report.
 void RemoveAbandonedReplacements(const Text& target, unsigned owner);
+
+// As RemoveAbandonedReplacements, for the file `name` in the folder open at
+// `folder` (O_PATH will do).
+void RemoveAbandonedReplacementsAt(int folder, const Text& name, unsigned owner);
 
 }  // namespace morvane

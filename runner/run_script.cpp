@@ -34,11 +34,15 @@ std::string ExecLogonScript(const FileDescriptor& script, const std::string& pat
   char buffer[64 * 1024];
   std::string out;
   bool pending_cr = false;
+  std::size_t total = 0;
   for (;;) {
     ssize_t got = read(script.get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Failure("the script can't be read");
     if (got == 0) break;
+    // It was judged by its size; it may have grown since.
+    total += static_cast<std::size_t>(got);
+    if (total > kMaxScriptBytes) return "it grew past " + std::to_string(kMaxScriptBytes) + " bytes while it was read";
     out.clear();
     for (ssize_t i = 0; i < got; ++i) {
       char c = buffer[i];

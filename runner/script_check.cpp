@@ -49,8 +49,8 @@ std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
   std::string folder;
   try {
     folder = LogonScriptFolder();
-  } catch (const EInOutError& error) {
-    throw Refusal("your own logon-script folder can't be used (" + error.Message() + ")");
+  } catch (const ScriptFolderRefused& refused) {
+    throw Refusal("you have no logon-script folder of your own: " + refused.Detail());
   }
   if (folder.empty()) folder = "/";
   const Refusal not_own("it is not the logon script in your own folder " + folder);
@@ -60,10 +60,14 @@ std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
   // in `path` are someone's to swap between any two lookups of it.
   FileDescriptor own_folder(open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (own_folder.get() < 0 && errno == ENOTDIR) {
-    throw Refusal("your own logon-script folder " + folder + " is a link or no folder; name the folder itself");
+    struct stat link;
+    const Text owner = lstat(folder.c_str(), &link) == 0 ? ", owned by " + AccountShown(link.st_uid) : Text();
+    throw Refusal("your own logon-script folder " + folder + " is a link or no folder" + owner +
+                  "; name the folder itself in the variable that leads there (temp, XDG_RUNTIME_DIR or TMPDIR)");
   }
   if (own_folder.get() < 0) {
-    throw Refusal("your own logon-script folder " + folder + " can't be opened (" + Errno() + ")");
+    throw Refusal("your own logon-script folder " + folder + " can't be opened (" + Errno() +
+                  "); set the variable that leads there (temp, XDG_RUNTIME_DIR or TMPDIR) to a folder of your own");
   }
   auto script = std::make_unique<FileDescriptor>(
       openat(own_folder.get(), kLogonScriptName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -82,6 +86,10 @@ std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
   // only when `path` names it still.
   if (!Names(path, info)) throw not_own;
   if (!S_ISREG(info.st_mode)) throw Refusal("it is not a regular file");
+  if (info.st_size > static_cast<off_t>(kMaxScriptBytes)) {
+    throw Refusal("it is larger than " + std::to_string(kMaxScriptBytes) +
+                  " bytes, far more than any logon script Morvane writes");
+  }
   if (info.st_uid != geteuid()) throw Refusal("it belongs to another user");
   if ((info.st_mode & 07777 & ~mode_t{0600}) != 0) {
     throw Refusal("its mode " + Octal(info.st_mode) + " gives more than read and write to you alone");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -14,12 +15,17 @@ class Refusal : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Far more than any logon script a template makes (a few kilobytes), and
+// little enough to hold in memory: the script is copied there to run.
+inline constexpr std::size_t kMaxScriptBytes = 64 << 20;
+
 // Opens the logon script the launcher wrote for the user running this when
 // `path` names it: "logon.cmd", opened from the folder the launcher's own
 // rule gives (itself no link), no link, a regular file, the user's own,
-// readable and writable by the user alone. The file is opened once, judged on
-// its descriptor and compared with what `path` names by device and inode, so
-// no link swapped in `path` can change what is returned. Throws Refusal.
+// readable and writable by the user alone, at most kMaxScriptBytes. The file
+// is opened once, judged on its descriptor and compared with what `path`
+// names by device and inode, so no link swapped in `path` can change what is
+// returned. Throws Refusal.
 std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path);
 
 }  // namespace morvane

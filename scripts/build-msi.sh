@@ -5,8 +5,8 @@
 #                        [--out DIR] [--version X.Y.Z] [--admin PATH] [--company NAME]
 #                        [--sign CERT.p12 [--sign-password-file FILE] [--timestamp URL]] [--protected]
 #
-# For each architecture (both unless --arch names one) it builds morvane.exe
-# and morvane-admin.exe through the CMake preset of that name (build-win64/,
+# For each architecture (both unless --arch names one) it builds morvane.exe,
+# morvane-admin.exe and morvane-connect.exe through the CMake preset of that name (build-win64/,
 # build-win32/; a build folder that exists keeps its configuration, such as
 # its scrambling key), installs them as the .zip holds them, and packs
 # DIR/morvane-VERSION-ARCH-CODE.msi (DIR: the build folder), where CODE is the
@@ -167,7 +167,7 @@ for name in "${arches[@]}"; do
   publisher=${company:-$(cpack_value "$build" CPACK_PACKAGE_VENDOR)}
   # The programs carry the package's version and publisher.
   cmake -S . -B "$build" -DMORVANE_FILE_VERSION="$package_version" -DMORVANE_COMPANY="$publisher" >"$work/build.log" 2>&1 &&
-    cmake --build "$build" -j2 --target morvane morvane_admin ${protected:+morvane_settings} >>"$work/build.log" 2>&1 ||
+    cmake --build "$build" -j2 --target morvane morvane_admin morvane_connect ${protected:+morvane_settings} >>"$work/build.log" 2>&1 ||
     { cat "$work/build.log" >&2; fail "the $name build failed"; }
 
   # What the .zip holds, stripped as CPack strips it, in files/; wixl takes
@@ -185,6 +185,7 @@ for name in "${arches[@]}"; do
   if [[ -n $sign ]]; then
     sign_file "$files/morvane.exe"
     sign_file "$files/morvane-admin.exe"
+    sign_file "$files/morvane-connect.exe"
     [[ -z $protected ]] || sign_file "$files/morvane-settings.exe"
   fi
   cp app/res/morvane.ico "$stage/"
@@ -192,7 +193,7 @@ for name in "${arches[@]}"; do
   if [[ -n $settings ]]; then
     template_name=${template##*/}
     case ${template_name,,} in
-      morvane.exe | morvane-admin.exe | morvane.ini | readme.txt) fail "the template can't be named $template_name" ;;
+      morvane.exe | morvane-admin.exe | morvane-connect.exe | morvane.ini | readme.txt) fail "the template can't be named $template_name" ;;
     esac
     rm "$files/morvane.ini" "$files/logon.tpl"
     cp "$settings" "$files/morvane.ini"
@@ -209,7 +210,8 @@ for name in "${arches[@]}"; do
   mkdir -p "$(dirname "$msi")"
   (cd "$stage" && wixl -a "$arch" -D Arch="$arch" -D Version="$package_version" \
     -D Manufacturer="$publisher" -D ProductCode="$product_code" \
-    -D Exe=files/morvane.exe -D AdminExe=files/morvane-admin.exe -D Readme=files/README.txt \
+    -D Exe=files/morvane.exe -D AdminExe=files/morvane-admin.exe -D ConnectExe=files/morvane-connect.exe \
+    -D Readme=files/README.txt \
     -D Settings=files/morvane.ini -D Template="files/$template_name" -D TemplateName="$template_name" \
     -D Icon=morvane.ico -D Protected="${protected:-no}" -D ServiceExe=files/morvane-settings.exe \
     -o "$msi" "$OLDPWD/packaging/windows/morvane.wxs")
@@ -223,7 +225,7 @@ for name in "${arches[@]}"; do
   # versioned files they are.
   msiinfo export "$msi" File |
     awk -v version="$package_version.0" 'BEGIN { FS = OFS = "\t" }
-      NR > 3 && $3 ~ /(^|\|)morvane(-admin|-settings)?\.exe$/ { $5 = version; $6 = 1031 } { print }' >"$work/File.idt"
+      NR > 3 && $3 ~ /(^|\|)morvane(-admin|-connect|-settings)?\.exe$/ { $5 = version; $6 = 1031 } { print }' >"$work/File.idt"
   msibuild "$msi" -i "$work/File.idt"
   # The protected package's placeholder settings file: written over by the
   # administrator, so permanent (16), which keeps it through the removal of

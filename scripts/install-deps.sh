@@ -12,6 +12,7 @@ packages=(
   xdg-utils libfile-mimeinfo-perl shared-mime-info desktop-file-utils libglib2.0-bin xterm
   weston
   dpkg-dev unzip
+  lintian devscripts man-db # the .deb as Debian checks it: lintian, hardening-check, man
   strace
   acl
   ocserv openconnect gnutls-bin sudo iputils-ping

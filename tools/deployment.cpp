@@ -14,6 +14,7 @@
 #include "launcher/profile.h"
 #include "launcher/profile_lines.h"
 #include "launcher/scramble.h"
+#include "tools/cmd_password_lines.h"
 
 namespace morvane::admin {
 
@@ -46,8 +47,33 @@ class MemoryInputFile : public InputFile {
   std::string_view rest_;
 };
 
+// The launcher's reading of a file, stopped with OddFile past
+// kMaxSettingsSize: a file can grow after it was judged.
+class LimitedInputFile : public InputFile {
+ public:
+  LimitedInputFile(std::unique_ptr<InputFile> inner, Text path) : inner_(std::move(inner)), path_(std::move(path)) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    const std::size_t got = inner_->Read(buffer, size);
+    read_ += got;
+    if (read_ > kMaxSettingsSize) throw OddFile(path_, TooLargeFile(read_));
+    return got;
+  }
+
+ private:
+  std::unique_ptr<InputFile> inner_;
+  Text path_;
+  std::uint64_t read_ = 0;
+};
+
+// The launcher's OpenRead of `path`, refusing an odd file with OddFile
+// before it is opened (a FIFO could block) and while it is read.
+std::unique_ptr<InputFile> OpenLimited(System& system, const Text& path) {
+  if (std::optional<Text> problem = FileShapeProblem(path)) throw OddFile(path, *problem);
+  return std::make_unique<LimitedInputFile>(system.OpenRead(path), path);
+}
+
 Text ReadAll(System& system, const Text& path) {
-  std::unique_ptr<InputFile> file = system.OpenRead(path);
+  std::unique_ptr<InputFile> file = OpenLimited(system, path);
   Text bytes;
   char chunk[16 * 1024];
   while (std::size_t got = file->Read(chunk, sizeof chunk)) bytes.append(chunk, got);
@@ -196,6 +222,10 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
   Text bytes;
   try {
     bytes = ReadAll(real, record.scriptfile);
+  } catch (const OddFile& odd) {
+    findings.push_back(
+        {settings_path, skript->number, "the template " + record.scriptfile + " can't be read: " + odd.Message()});
+    return;
   } catch (const Exception& error) {
     Text message = "the template " + record.scriptfile + " can't be opened: " + error.Message();
     const Text value = real.ReadProfileString(settings_path, "Options", "skript");
@@ -263,6 +293,11 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
       add(2, Text("unused argument: the ") + argument.what + " is inserted in neither line 2 nor line 4");
     }
   }
+  for (Finding& finding : CheckCmdPasswordLines(
+           {bytes, lines, record.scriptfile, site, real.PathDelimiters().find('\\') != std::string_view::npos},
+           view.Entries("user"))) {
+    findings.push_back(std::move(finding));
+  }
 }
 
 }  // namespace
@@ -273,6 +308,8 @@ DeploymentSystem::DeploymentSystem(System& real, const SettingsFile& settings, T
 Text DeploymentSystem::ReadProfileString(const Text&, const Text& section, const Text& key) {
   return inner().ReadProfileString(settings_path_, section, key);
 }
+
+std::unique_ptr<InputFile> DeploymentSystem::OpenRead(const Text& path) { return OpenLimited(inner(), path); }
 
 void DeploymentSystem::FlushProfileCache(const Text&) { inner().FlushProfileCache(settings_path_); }
 

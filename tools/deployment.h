@@ -5,12 +5,25 @@
 #include <vector>
 
 #include "launcher/delegating_system.h"
+#include "launcher/exceptions.h"
 #include "launcher/settings.h"
 #include "launcher/system.h"
 #include "launcher/text.h"
 #include "tools/settings_file.h"
 
 namespace morvane::admin {
+
+// A file the tool does not read: no regular file (a FIFO, a device, which
+// could block or never end), or larger than kMaxSettingsSize. Message() is
+// why, in English.
+class OddFile : public Exception {
+ public:
+  OddFile(Text path, Text why) : Exception(std::move(why)), path_(std::move(path)) {}
+  const Text& path() const { return path_; }
+
+ private:
+  Text path_;
+};
 
 // Shows the launcher the deployment around one settings file, as if the
 // launcher that reads it had been started by `user`: the settings come from
@@ -28,6 +41,8 @@ class DeploymentSystem : public DelegatingSystem {
   Text UserName() override { return user_; }
   Text TempFolder() override { return Text(); }
   Text ReadProfileString(const Text& file, const Text& section, const Text& key) override;
+  // The launcher's own reading, refusing an odd file with OddFile.
+  std::unique_ptr<InputFile> OpenRead(const Text& path) override;
   void FlushProfileCache(const Text& file) override;
   std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override;
   void OpenDocument(const Text&, const Text&) override {}
@@ -45,7 +60,8 @@ LauncherRecord LoadRecord(System& real, const SettingsFile& settings, const Text
 
 // The logon script the launcher would write for `user`, with every byte of
 // the password shown as "*" unless `show_password`. Throws what the
-// launcher's start action would throw (EInOutError, EConvertError).
+// launcher's start action would throw (EInOutError, EConvertError), or
+// OddFile for a template the tool does not read.
 Text RenderLogonScript(System& real, const SettingsFile& settings, const Text& user, bool show_password);
 
 // One thing `check` reports: where, and what is wrong.
@@ -61,7 +77,7 @@ struct Finding {
 std::vector<Finding> CheckDeployment(System& real, const SettingsFile& settings);
 
 // The bytes of the file at `path`, read as the launcher reads files; none
-// when it can't be opened or read.
+// when it can't be opened or read, or is an odd file.
 std::optional<Text> ReadSettingsBytes(System& real, const Text& path);
 
 // This build's scrambling key as the administrator writes it, e.g. "0xAA".

@@ -12,6 +12,7 @@
 #include "launcher/session.h"
 #include "tools/command_line.h"
 #include "tools/console.h"
+#include "tools/control_findings.h"
 #include "tools/deployment.h"
 #include "tools/profile_writer.h"
 #include "tools/protection.h"
@@ -30,7 +31,7 @@ constexpr std::string_view kMainUsage = R"(NAME
     morvane-admin - write and check a Morvane deployment
 
 SYNOPSIS
-    morvane-admin set-password [--force] SETTINGS USER
+    morvane-admin set-password [--force] [--allow-others] SETTINGS USER
     morvane-admin check SETTINGS
     morvane-admin render [--show-password] SETTINGS [USER]
     morvane-admin protect SETTINGS
@@ -63,7 +64,7 @@ constexpr std::string_view kSetPasswordUsage = R"(NAME
     morvane-admin set-password - store a user's password in the settings file
 
 SYNOPSIS
-    morvane-admin set-password [--force] SETTINGS USER
+    morvane-admin set-password [--force] [--allow-others] SETTINGS USER
 
 DESCRIPTION
     Reads USER's password and writes it, scrambled with this build's key, as
@@ -84,10 +85,23 @@ DESCRIPTION
     is stored with a warning, for deployments that serve other machines.
 
     A SETTINGS file that exists, is not empty and has no [Options] section
-    is refused: it is likely the template or another file.
+    is refused: it is likely the template or another file. So is one that
+    is no regular file or is larger than 1 MiB.
+
+    On Linux the file is found one folder at a time, and refused, naming
+    the owner and the fix, when an account other than root and the one
+    running set-password owns or may write it or a folder on its way: that
+    account could point it elsewhere, e.g. at a file that root's shell
+    runs. A link is followed only through folders no such account controls.
+    The file is written in the folder so found, and the message names the
+    file written, the link's target. Runs on one file wait for each other
+    (and for protect) up to 10 seconds, then name the process in the way.
 
 OPTIONS
     -f, --force    store the password in a file without [Options] too
+    --allow-others write a file that other accounts control all the same;
+                   still no link through their folders is followed, and no
+                   missing or empty file is made there
     -h, --help     show this text and exit
 
 EXIT STATUS
@@ -123,6 +137,13 @@ DESCRIPTION
         or that the launcher would copy into the logon script;
       - on Linux: a copy of the settings file that a killed set-password
         left beside it;
+      - on Linux: the settings file, the template, or a folder on the way to
+        either, that an account other than root (and the one running check)
+        owns or may write; the connect helper's site table, or a folder
+        above it, that anyone but root owns or may write; a skript that
+        leads outside the deployment's folder;
+      - a settings file or template that is no regular file or is larger
+        than 1 MiB (named, not read);
       - on Linux, where the protected mode is installed: every user can read
         the settings file (and so every password), or neither the users nor
         the settings helper can; ACL entries on the file, or a default ACL on
@@ -178,9 +199,10 @@ DESCRIPTION
     keeps the file so. Undo it with chmod 0644.
 
     SETTINGS must be the settings file the helper reads (links to it, such as
-    the launcher's own morvane.ini, are followed), the folder holding it must
-    be writable by root alone, and the helper must be installed setgid to its
-    group, as the package installs it. Only root can protect a file.
+    the launcher's own morvane.ini, are followed); it and every folder on its
+    way must be root's and writable by root alone (check names what is not);
+    and the helper must be installed setgid to its group, as the package
+    installs it. A set-password under way is waited for, up to 10 seconds. Only root can protect a file.
 
     On Windows, SETTINGS must be the morvane.ini beside the settings service
     morvane-settings, which the package built with build-msi.sh --protected
@@ -200,6 +222,7 @@ struct Options {
   bool help = false;
   bool show_password = false;  // render only
   bool force = false;          // set-password only
+  bool allow_others = false;   // set-password only
 };
 
 struct Command {
@@ -252,16 +275,20 @@ int SetPassword(std::span<const Text> operands, const Options& options) {
                     ": it is protected, and only root may read or write it; run this "
                     "as root");
   }
-  if (std::optional<Text> bytes = ReadSettingsBytes(*system, settings)) {
-    if (!options.force && !bytes->empty() && !HasOptionsSection(*bytes)) {
-      throw Exception(settings +
+  if (file.unreadable && !file.missing) {
+    throw Exception("can't read " + settings + ": " + *file.unreadable + "; nothing was changed");
+  }
+  const std::unique_ptr<SettingsStore> store = OpenSettingsStore(settings, {options.allow_others});
+  const Text& target = store->target();
+  auto accept = [&](const std::optional<Text>& bytes) {
+    if (!options.force && bytes && !bytes->empty() && !HasOptionsSection(*bytes)) {
+      throw Exception(target +
                       " has no [Options] section, so it is no launcher's settings file (the template?); "
                       "nothing was changed. Name the settings file, or give --force to add the password to this "
                       "file all the same");
     }
-  } else if (file.unreadable && !file.missing) {
-    throw Exception("can't read " + settings + ": " + *file.unreadable + "; nothing was changed");
-  }
+  };
+  accept(store->bytes());
   if (!IsLocalAccount(user)) {
     Complain("set-password", "warning: there is no account '" + user +
                                  "' on this machine; the password is stored all the same, for the machines that "
@@ -270,11 +297,11 @@ int SetPassword(std::span<const Text> operands, const Options& options) {
   const Text password = ReadPassword(user);
   if (password.empty()) throw Exception("the password is empty; nothing was changed");
   try {
-    StoreProfileString(settings, "user", user, UnscrambleText(password));
+    store->Store("user", user, UnscrambleText(password), accept);
   } catch (const EProfileWrite& error) {
-    throw Exception("can't store the password in " + settings + ": " + error.Message());
+    throw Exception("can't store the password in " + target + ": " + error.Message());
   }
-  if (StdinIsTerminal()) std::cerr << "Stored the password of " << user << " in " << settings << ".\n";
+  if (StdinIsTerminal()) std::cerr << "Stored the password of " << user << " in " << target << ".\n";
   return kExitOk;
 }
 
@@ -308,7 +335,9 @@ int Check(std::span<const Text> operands, const Options&) {
     std::cout << settings.path << ": read by the installed launcher " << settings.launcher
               << ", which takes its template from " << LoadRecord(*system, settings, "").scriptfile << "\n";
   }
-  for (Finding& finding : ProtectionFindings(settings.path)) findings.insert(findings.begin(), std::move(finding));
+  std::vector<Finding> first = ControlFindings(settings, LoadRecord(*system, settings, "").scriptfile);
+  for (Finding& finding : ProtectionFindings(settings.path)) first.push_back(std::move(finding));
+  findings.insert(findings.begin(), first.begin(), first.end());
   for (const Finding& finding : findings) {
     std::cout << finding.file << ":" << finding.line << ": " << finding.message << "\n";
   }
@@ -328,10 +357,15 @@ int Render(std::span<const Text> operands, const Options& options) {
   const SettingsFile settings = ExamineSettingsFile(FullSettingsPath(NativePath(*system, operands[0])));
   const Text own_name = CurrentUserName(*system);
   const Text user = operands.size() == 2 ? operands[1] : own_name;
+  if (std::optional<Text> problem = FileShapeProblem(settings.path)) {
+    throw Exception("can't read the settings file " + settings.path + ": " + *problem);
+  }
   Text launcher_message;
   Text script;
   try {
     script = RenderLogonScript(*system, settings, user, options.show_password);
+  } catch (const OddFile& odd) {
+    throw Exception("can't read the template " + odd.path() + ": " + odd.Message());
   } catch (const Exception& error) {
     launcher_message = error.Message();
   }
@@ -430,7 +464,10 @@ int Main(std::span<const Text> args) {
     Options options;
     std::vector<Flag> flags = {{"help", 'h', &options.help}};
     if (name == "render") flags.push_back({"show-password", 0, &options.show_password});
-    if (name == "set-password") flags.push_back({"force", 'f', &options.force});
+    if (name == "set-password") {
+      flags.push_back({"force", 'f', &options.force});
+      flags.push_back({"allow-others", 0, &options.allow_others});
+    }
     std::vector<Text> operands = ParseArguments(args.subspan(1), flags);
     if (options.help) {
       Print(command->usage);

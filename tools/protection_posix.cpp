@@ -19,7 +19,9 @@
 #include "launcher/protected_mode.h"
 #include "launcher/replacement_file_posix.h"
 #include "tools/protection.h"
+#include "tools/settings_lock_posix.h"
 #include "tools/system_group.h"
+#include "tools/trusted_path_posix.h"
 
 namespace morvane::admin {
 
@@ -153,17 +155,23 @@ void ProtectSettings(const Text& path) {
     Fail("only " + file + ", the settings file of the installed launcher, can be protected: the settings helper " +
          "reads no other");
   }
-  // Whoever may change the folder may swap the file, and with it the answers.
-  const Text folder = ExtractFilePath(file, "/");
-  struct stat folder_info;
-  if (lstat(folder.c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode) || folder_info.st_uid != 0 ||
-      (folder_info.st_mode & (S_IWGRP | S_IWOTH))) {
-    Fail("the folder " + folder + " must belong to root and be writable by root alone");
+  // Whoever may change the file or a folder on its way may swap it, and with
+  // it the answers; the rule is check's.
+  const WalkedPath walked = WalkPath(file, Trust{.root_only = true});
+  if (!walked.untrusted.empty()) {
+    Fail("refused to protect " + file +
+         ", which other accounts than root control: " + DescribeUntrusted(walked.untrusted) + "; nothing was changed");
   }
-  FileDescriptor fd(open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  // One change at a time: a set-password in flight would rename its copy,
+  // with the mode it read, over the file protected here.
+  SettingsLock lock(walked.folder.get(), walked.name, walked.path);
+  FileDescriptor fd(
+      openat(walked.folder.get(), walked.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat info;
   if (fd.get() < 0 || fstat(fd.get(), &info) != 0) Fail("can't open " + file + ": " + strerror(errno));
-  if (!SameFile(info, given)) Fail(file + " changed while it was being protected; nothing was changed");
+  if (!S_ISREG(info.st_mode) || !IsProtectedFile(info)) {
+    Fail(file + " changed while it was being protected; nothing was changed");
+  }
   // No one may read at any moment who can read neither before nor after.
   // So, in this order: cut the mode to the owner's part of what it is and
   // will be (with an ACL, the group bits are its mask, which lets its

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include "launcher/text.h"
 
@@ -28,7 +30,26 @@ struct SettingsFile {
   bool helper_answers = false;
 };
 
-// Examines the settings file at `path` (an absolute path). Never throws.
+// The most the tool reads of a settings file or a template: ten thousand
+// users of a hundred bytes each, far more than any site has, and little
+// enough that a huge or sparse file is refused at once instead of read. The
+// settings helper reads no larger settings file either.
+inline constexpr std::uint64_t kMaxSettingsSize = 1u << 20;
+
+// Why a file of `size` bytes is not read.
+inline Text TooLargeFile(std::uint64_t size) {
+  return "it is larger than 1 MiB (" + std::to_string(size) +
+         " bytes), far more than any settings file or template; name the right file";
+}
+
+// Why the file at `path` is not read as a settings file or template: no
+// regular file ("not a regular file (a FIFO)") or larger than
+// kMaxSettingsSize. None when it is fine or can't be looked at (the reading
+// says why). Follows links.
+std::optional<Text> FileShapeProblem(const Text& path);
+
+// Examines the settings file at `path` (an absolute path); one that is no
+// regular file or too large is `unreadable`. Never throws.
 SettingsFile ExamineSettingsFile(const Text& path);
 
 // Whether `user` names an account of this machine; true where that can't be

@@ -9,8 +9,27 @@
 #include "launcher/protected_mode.h"
 #include "tools/installation.h"
 #include "tools/settings_file.h"
+#include "tools/trusted_path_posix.h"
 
 namespace morvane::admin {
+
+namespace {
+
+std::optional<Text> ShapeProblem(const struct stat& info) {
+  if (!S_ISREG(info.st_mode)) return "not a regular file (" + KindOfFile(info.st_mode) + ")";
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxSettingsSize) {
+    return TooLargeFile(static_cast<std::uint64_t>(info.st_size));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Text> FileShapeProblem(const Text& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
+  return ShapeProblem(info);
+}
 
 SettingsFile ExamineSettingsFile(const Text& path) {
   SettingsFile file;
@@ -27,13 +46,20 @@ SettingsFile ExamineSettingsFile(const Text& path) {
     }
   }
 
+  // A FIFO or a device is named, never opened: opening one can block or act.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+    file.unreadable = ShapeProblem(info);
+    return file;
+  }
   FileDescriptor fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   const int error = errno;
-  struct stat info;
   if (fd.get() >= 0) {
     if (fstat(fd.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
       file.unreadable = "it is a folder; name the settings file in it, e.g. " +
                         (path.back() == '/' ? path : path + "/") + "morvane.ini";
+    } else {
+      file.unreadable = ShapeProblem(info);
     }
     return file;
   }

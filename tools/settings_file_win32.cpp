@@ -26,7 +26,17 @@ SettingsFile ExamineSettingsFile(const Text& path) {
     return file;
   }
   CloseHandle(handle);
+  file.unreadable = FileShapeProblem(path);
   return file;
+}
+
+std::optional<Text> FileShapeProblem(const Text& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
+  const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  if (size > kMaxSettingsSize) return TooLargeFile(size);
+  return std::nullopt;
 }
 
 bool IsLocalAccount(const Text&) { return true; }

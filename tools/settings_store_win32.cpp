@@ -2,10 +2,15 @@
 // are what the launcher's reader answers like.
 #include <windows.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "launcher/exceptions.h"
 #include "launcher/system_win32.h"
 #include "tools/profile_writer.h"
+#include "tools/settings_file.h"
 #include "tools/settings_store.h"
 
 namespace morvane::admin {
@@ -25,16 +30,64 @@ Text FullSettingsPath(const Text& path) {
   }
 }
 
-void StoreProfileString(const Text& path, const Text& section, const Text& key, const Text& value) {
-  CheckProfileName(section);
-  CheckProfileName(key);
-  const Text stored = ProfileValueText(value);
-  // A bare file name would send the profile functions to the Windows folder.
-  const Text full = FullSettingsPath(path);
-  if (!WritePrivateProfileStringW(WideFromAnsi(section).c_str(), WideFromAnsi(key).c_str(),
-                                  WideFromAnsi(stored).c_str(), WidePath(full).c_str())) {
-    throw Exception("can't write " + path + ": " + SystemErrorText(GetLastError()));
+namespace {
+
+// The file's bytes, or none when it is missing; refused when it is no
+// regular file or too large.
+std::optional<Text> ReadSettings(const Text& path) {
+  if (std::optional<Text> problem = FileShapeProblem(path)) throw Exception("can't use " + path + ": " + *problem);
+  Win32System system;
+  std::unique_ptr<InputFile> file;
+  try {
+    file = system.OpenRead(path);
+  } catch (const EInOutError& error) {
+    if (error.Code() == ERROR_FILE_NOT_FOUND) return std::nullopt;
+    throw Exception("can't read " + path + ": " + error.Message());
   }
+  Text bytes;
+  char chunk[16 * 1024];
+  while (std::size_t got = file->Read(chunk, sizeof chunk)) {
+    bytes.append(chunk, got);
+    if (bytes.size() > kMaxSettingsSize) throw Exception("can't use " + path + ": " + TooLargeFile(bytes.size()));
+  }
+  return bytes;
+}
+
+// The profile functions themselves, which take their own care of writers
+// that overlap.
+class Win32SettingsStore : public SettingsStore {
+ public:
+  explicit Win32SettingsStore(const Text& path) : path_(FullSettingsPath(path)), bytes_(ReadSettings(path_)) {}
+
+  const Text& target() const override { return path_; }
+  const std::optional<Text>& bytes() const override { return bytes_; }
+
+  void Store(const Text& section, const Text& key, const Text& value,
+             const std::function<void(const std::optional<Text>&)>& accept) override {
+    CheckProfileName(section);
+    CheckProfileName(key);
+    const Text stored = ProfileValueText(value);
+    if (accept) accept(ReadSettings(path_));
+    if (!WritePrivateProfileStringW(WideFromAnsi(section).c_str(), WideFromAnsi(key).c_str(),
+                                    WideFromAnsi(stored).c_str(), WidePath(path_).c_str())) {
+      throw Exception("can't write " + path_ + ": " + SystemErrorText(GetLastError()));
+    }
+  }
+
+ private:
+  // A bare file name would send the profile functions to the Windows folder.
+  Text path_;
+  std::optional<Text> bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<SettingsStore> OpenSettingsStore(const Text& path, const StoreOptions&) {
+  return std::make_unique<Win32SettingsStore>(path);
+}
+
+void StoreProfileString(const Text& path, const Text& section, const Text& key, const Text& value) {
+  OpenSettingsStore(path)->Store(section, key, value, nullptr);
 }
 
 }  // namespace morvane::admin

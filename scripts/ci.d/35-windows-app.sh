@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# CI stage: the Windows program. Builds morvane.exe with both mingw-w64
-# toolchains through the presets 30-windows.sh uses (build-win64/,
-# build-win32/, warnings as errors), so after that stage nothing is rebuilt; checks
-# that each is a GUI program needing only system DLLs and carrying its icon
-# and version information, then runs the end-to-end suite with the 64-bit one
-# under Wine and Xvfb (tests/windows/e2e/run_e2e.sh starts and stops both).
-# The 32-bit program is built and checked, not run: 64-bit Wine can't.
+# CI stage: the Windows programs. Builds morvane.exe and the connect helper
+# morvane-connect.exe with both mingw-w64 toolchains through the presets
+# 30-windows.sh uses (build-win64/, build-win32/, warnings as errors), so
+# after that stage nothing is rebuilt; checks that the launcher is a GUI
+# program and the helper a console program, both needing only system DLLs
+# and carrying their version information, then runs the end-to-end suite
+# with the 64-bit ones under Wine and Xvfb (tests/windows/e2e/run_e2e.sh
+# starts and stops both): the window, and the sample template's way to the
+# VPN client through cmd and the helper. The 32-bit programs are built and
+# checked, not run: 64-bit Wine can't.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -28,15 +31,27 @@ check_program() {
   echo "$exe: GUI program with MAINICON, version information and manifest"
 }
 
+# check_console_program TRIPLE EXE: the connect helper runs in the logon
+# script's console, and so does the client it starts: a console program.
+check_console_program() {
+  local headers
+  headers=$("$1-objdump" -p "$2")
+  grep -Eq '^Subsystem[[:space:]]+00000003' <<<"$headers" || { echo "$2: not a console program" >&2; return 1; }
+  echo "$2: console program"
+}
+
 cmake --preset win32 >/dev/null
-cmake --build build-win32 -j2 --target morvane morvane_admin morvane_settings >/dev/null
-bash tests/windows/check-pe.sh i686 build-win32/app/morvane.exe
+cmake --build build-win32 -j2 --target morvane morvane_admin morvane_connect morvane_settings >/dev/null
+bash tests/windows/check-pe.sh i686 build-win32/app/morvane.exe build-win32/connect/morvane-connect.exe
 check_program i686-w64-mingw32 build-win32/app/morvane.exe
+check_console_program i686-w64-mingw32 build-win32/connect/morvane-connect.exe
 
 cmake --preset win64 >/dev/null
-cmake --build build-win64 -j2 --target morvane morvane_admin morvane_app_e2e morvane_identity_test >/dev/null
-bash tests/windows/check-pe.sh x86_64 build-win64/app/morvane.exe
+cmake --build build-win64 -j2 --target morvane morvane_admin morvane_connect morvane_app_e2e morvane_vpn_standin \
+  morvane_identity_test >/dev/null
+bash tests/windows/check-pe.sh x86_64 build-win64/app/morvane.exe build-win64/connect/morvane-connect.exe
 check_program x86_64-w64-mingw32 build-win64/app/morvane.exe
+check_console_program x86_64-w64-mingw32 build-win64/connect/morvane-connect.exe
 
 timeout --signal=TERM 480 tests/windows/e2e/run_e2e.sh build-win64
 
@@ -49,4 +64,5 @@ trap 'bash tests/windows/wine-run.sh --stop' EXIT
 timeout --signal=TERM 120 bash tests/windows/wine-run.sh build-win64/tests/windows/morvane_identity_test.exe \
   "$(cache_value build-win32 MORVANE_FILE_VERSION)" "$(cache_value build-win32 MORVANE_COMPANY)" \
   "$PWD/build-win32/app/morvane.exe" "$PWD/build-win32/tools/morvane-admin.exe" \
+  "$PWD/build-win32/connect/morvane-connect.exe" \
   "$PWD/build-win32/service/morvane-settings.exe"

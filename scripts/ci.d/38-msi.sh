@@ -71,7 +71,7 @@ for pair in win64:x64 win32:x86; do
   msiextract -C "$sign/${pair%%:*}" "$msi" >/dev/null
   # msiextract puts a 32-bit package's files under "Program Files".
   mapfile -t programs < <(find "$sign/${pair%%:*}" -name '*.exe')
-  [[ ${#programs[@]} == 2 ]] || { echo "38-msi: ${msi##*/} holds ${#programs[@]} programs, not 2" >&2; exit 1; }
+  [[ ${#programs[@]} == 3 ]] || { echo "38-msi: ${msi##*/} holds ${#programs[@]} programs, not 3" >&2; exit 1; }
   for file in "$msi" "${programs[@]}"; do
     osslsigncode verify -CAfile "$sign/ca.pem" -in "$file" >"$sign/verify.txt" 2>&1 ||
       { cat "$sign/verify.txt" >&2; echo "38-msi: ${file##*/} of ${msi##*/} is not signed by the test CA" >&2; exit 1; }

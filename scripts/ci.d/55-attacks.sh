@@ -31,6 +31,8 @@ fail() {
 note() { echo "55-attacks: $*"; }
 
 private_install_package || fail "dpkg -i failed"
+auth_log=$work/auth.log
+private_syslog "$auth_log" || fail "no system log of the stage's own"
 for name in "$victim" "$attacker"; do useradd -m -s /bin/sh "$name"; done
 
 # fresh_deployment: /etc/morvane as a site has it, protected.
@@ -62,6 +64,28 @@ as() {
   IFS=: read -r _ _ uid gid _ home _ <<<"$entry"
   shift
   setpriv --reuid="$uid" --regid="$gid" --init-groups -- env -i HOME="$home" PATH=/usr/bin:/bin "$@"
+}
+
+# attacker_reads: whether the attacker gets the victim's password by reading
+# the settings file (and, when given, the files FILE...).
+attacker_reads() {
+  local file
+  : >"$work/out"
+  for file in "$settings" "$@"; do as "$attacker" cat "$file" >>"$work/out" 2>/dev/null || true; done
+  leaks "$work/out"
+}
+
+# check_says TEXT...: `check` reports every TEXT (fixed strings), else leaves
+# its output in $work/why.
+check_says() {
+  "$admin" check "$launcher_ini" >"$work/check" 2>&1 || true
+  local text
+  for text in "$@"; do
+    grep -qF -- "$text" "$work/check" || {
+      { echo "check did not report '$text':"; cat "$work/check"; } >"$work/why"
+      return 1
+    }
+  done
 }
 
 # row ACCOUNT DOES MUST-NOT-GET FUNCTION [ARG...]: one attack. FUNCTION

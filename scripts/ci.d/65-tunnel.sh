@@ -9,7 +9,7 @@
 # -> runner -> template -> sudo -> morvane-connect -> openconnect.
 # Checks: the pool address on a tun device, a ping through it, no password on
 # any command line or in any environment, the script gone, a clean
-# disconnect; a wrong password fails in the terminal and brings up nothing;
+# disconnect; the tunnel gone when sudo is killed; a wrong password fails in the terminal and brings up nothing;
 # a site not in the table, other arguments, and a table others may write
 # get nothing.
 set -euo pipefail
@@ -227,6 +227,21 @@ else
   fail "no tunnel after 30 s; the terminal showed: $(cat "$xterm_log" 2>/dev/null); ocserv: $(tail -5 "$srv/ocserv.log")"
 fi
 
+# ---- sudo killed (SIGKILL: it hands nothing on), as when the account's
+# session is torn down: the helper, still the client's parent, ends it.
+launch
+if wait_for 30 tun_up; then
+  pid=$(sudo_pid) || fail "no sudo process runs the helper"
+  [[ -z ${pid:-} ]] || kill -KILL "$pid"
+  wait_for 10 tun_gone || fail "the tun device is still there 10 s after sudo got SIGKILL"
+  wait_for 10 client_gone || fail "openconnect still runs 10 s after sudo got SIGKILL"
+  note "sudo killed with SIGKILL: the client logged off and the tunnel went"
+else
+  fail "no tunnel for the SIGKILL case; the terminal showed: $(cat "$xterm_log" 2>/dev/null)"
+fi
+for pid in $(pgrep -f "morvane-run-script $script"); do kill "$pid"; done
+wait_for 10 runner_gone || fail "the terminal stays after sudo was killed"
+
 # ---- A wrong password: the failure in the terminal, and no tunnel.
 printf 'not-the-password\n' | morvane-admin set-password /etc/morvane/morvane.ini "$account" >/dev/null
 launch
@@ -277,9 +292,18 @@ attempt "/etc/morvane/sites is refused: it is writable by its group" "a table it
   sudo -n "$helper" "$site" "$account"
 chmod g-w /etc/morvane/sites
 chown "$account" /etc/morvane
-attempt "/etc/morvane is refused: it belongs to user id" "a table in a folder of the account's" \
+attempt "/etc/morvane is refused: it belongs to $account (user id" "a table in a folder of the account's" \
   sudo -n "$helper" "$site" "$account"
 chown root /etc/morvane
+# A CA file in the account's home: the fix is the table's line, not the home.
+install -m 0644 -o "$account" "$srv/ca.pem" "$home/ca.pem"
+sed -i "s|cafile=[^ ]*|cafile=$home/ca.pem|" /etc/morvane/sites
+attempt "and name it in the cafile= of the site '$site' in /etc/morvane/sites." "a cafile in the account's home" \
+  sudo -n "$helper" "$site" "$account"
+sed -i "s|cafile=[^ ]*|cafile=/etc/morvane/vpn-ca.pem|" /etc/morvane/sites
+# shellcheck disable=SC2016 # the shell expands them
+attempt "no password came: standard input is closed, empty or not open for reading" "standard input closed" \
+  sh -c 'exec sudo -n "$1" "$2" "$3" <&-' - "$helper" "$site" "$account"
 
 # ---- Without the sudo rule, the sample template says whom to ask.
 rm /etc/sudoers.d/morvane

@@ -75,7 +75,7 @@ printf 'first-secret\n' | "$admin" set-password "$deployment/morvane.ini" alice
 printf 'second-secret\n' | "$admin" set-password "$deployment/morvane.ini" bob
 "$admin" check "$deployment/morvane.ini" >/dev/null || fail "the deployment does not check clean after set-password"
 rendered=$("$admin" render "$deployment/morvane.ini" bob)
-grep -q -- '-user "bob" -password "\*\*\*\*\*\*\*\*\*\*\*\*\*"' <<<"$rendered" || fail "render does not mask bob's password"
+grep -qx -- 'bob|\*\*\*\*\*\*\*\*\*\*\*\*\*'$'\r' <<<"$rendered" || fail "render does not mask bob's password"
 "$admin" render --show-password "$deployment/morvane.ini" alice | grep -q 'first-secret' ||
   fail "render --show-password does not show alice's password"
 cmp -s <(head -c "$(stat -c %s examples/windows/morvane.ini)" "$deployment/morvane.ini") examples/windows/morvane.ini ||
@@ -102,7 +102,8 @@ fi
 # ---- Windows archives
 # The Windows stages build the core without the window (build-win64/32) and
 # the window without all of the tools, so the archives get builds of their
-# own: the launcher and the admin tool only, packed without building "all".
+# own: the launcher, the admin tool and the connect helper only, packed
+# without building "all".
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
   echo "70-packages: mingw-w64 is not installed (the Windows stages install it): no .zip built"
   exit 0
@@ -110,7 +111,7 @@ fi
 for name in win64 win32; do
   dir=${linux_build}-${name}-packages
   cmake --preset "$name" -B "$dir" -DMORVANE_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-  cmake --build "$dir" -j"$(nproc)" --target morvane morvane_admin >"$work/build.log" 2>&1 ||
+  cmake --build "$dir" -j"$(nproc)" --target morvane morvane_admin morvane_connect >"$work/build.log" 2>&1 ||
     { cat "$work/build.log"; fail "the $name build failed"; }
   rm -f "$dir"/morvane-*.zip
   (cd "$dir" && cpack -G ZIP >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G ZIP failed in $dir"; }
@@ -118,9 +119,9 @@ for name in win64 win32; do
   [[ -f $zip ]] || fail "cpack made no ${zip##*/}"
   top=$(basename "$zip" .zip)
   listing=$(unzip -Z1 "$zip")
-  has "$listing" "^$top/morvane\.exe$" "^$top/morvane-admin\.exe$" "^$top/morvane\.ini$" "^$top/logon\.tpl$" \
-    "^$top/README\.md$"
-  (($(grep -c . <<<"$listing") == 5)) || fail "${zip##*/} holds more than it should: $listing"
+  has "$listing" "^$top/morvane\.exe$" "^$top/morvane-admin\.exe$" "^$top/morvane-connect\.exe$" "^$top/morvane\.ini$" \
+    "^$top/logon\.tpl$" "^$top/README\.md$"
+  (($(grep -c . <<<"$listing") == 6)) || fail "${zip##*/} holds more than it should: $listing"
   unzip -p "$zip" "$top/morvane.ini" | cmp -s - examples/windows/morvane.ini || fail "${zip##*/}: morvane.ini differs"
   unzip -p "$zip" "$top/logon.tpl" | cmp -s - examples/windows/logon.tpl || fail "${zip##*/}: logon.tpl differs"
   echo "70-packages: ${zip##*/}: $(grep -c . <<<"$listing") entries as expected"

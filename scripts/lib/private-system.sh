@@ -12,6 +12,11 @@
 #   private_install_package
 #       dpkg -i of the package built for this run, a morvane package already
 #       installed on the machine replaced here only.
+#   private_syslog LOG
+#       a system log of the namespace's own: /dev/log becomes the socket of
+#       scripts/lib/syslog-receiver.py, which appends each entry to LOG as a
+#       line ("<PRIORITY>DATE IDENT[PID]: TEXT"); the machine's /dev and its
+#       log are left alone. The receiver ends with the script.
 
 enter_private_system() {
   local name=$1 script=$2
@@ -30,7 +35,7 @@ enter_private_system() {
     chmod 755 "$scratch" # the accounts use what the stage puts there
     cmake -S . -B "$build" >/dev/null
     cmake --build "$build" -j2 --target morvane morvane_admin morvane_settings_helper morvane_run_script \
-      morvane_connect morvane_protected_table >/dev/null
+      morvane_connect morvane_protected_table morvane_package_docs >/dev/null
     (cd "$build" && cpack -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1) || {
       cat "$scratch/cpack.log"
       echo "$name: FAILED: cpack -G DEB failed" >&2
@@ -71,4 +76,28 @@ private_install_package() {
     cat "$work/dpkg.log" >&2
     return 1
   }
+}
+
+private_syslog() {
+  local log=$1 private=$MORVANE_PRIVATE_SYSTEM/private name
+  local real=$private/dev-real layer=$private/layers/dev
+  mkdir -p "$real" "$layer/upper" "$layer/work"
+  mount --rbind /dev "$real"
+  mount -t overlay overlay -o "lowerdir=$real,upperdir=$layer/upper,workdir=$layer/work" /dev
+  # The overlay shows /dev's own files only; what is mounted in it comes back.
+  for name in $(findmnt -rn -o TARGET -R "$real" | sed -n "s|^$real/\([^/]*\)\$|\1|p" | sort -u); do
+    mount --rbind "$real/$name" "/dev/$name"
+  done
+  rm -f /dev/log
+  : >"$log"
+  python3 scripts/lib/syslog-receiver.py /dev/log "$log" &
+  syslog_receiver=$!
+  # shellcheck disable=SC2064 # the process is known now
+  trap "kill $syslog_receiver 2>/dev/null" EXIT
+  for _ in {1..100}; do
+    [[ -S /dev/log ]] && return 0
+    sleep 0.05
+  done
+  echo "private_syslog: the receiver did not start" >&2
+  return 1
 }

@@ -3,28 +3,6 @@
 # which protect changes group and mode, a group named like the helper's that
 # is an account's own, and a copy left behind by a killed set-password.
 
-# attacker_reads: whether the attacker gets the victim's password by reading
-# the settings file (and, when given, the files FILE...).
-attacker_reads() {
-  local file
-  : >"$work/out"
-  for file in "$settings" "$@"; do as "$attacker" cat "$file" >>"$work/out" 2>/dev/null || true; done
-  leaks "$work/out"
-}
-
-# check_says TEXT...: `check` reports every TEXT (fixed strings), else leaves
-# its output in $work/why.
-check_says() {
-  "$admin" check "$launcher_ini" >"$work/check" 2>&1 || true
-  local text
-  for text in "$@"; do
-    grep -qF -- "$text" "$work/check" || {
-      { echo "check did not report '$text':"; cat "$work/check"; } >"$work/why"
-      return 1
-    }
-  done
-}
-
 acl_entry_on_file() {
   setfacl -m "u:$attacker:r" "$settings" || return 1
   check_says "ACL" "user $attacker" || return 1

@@ -119,3 +119,31 @@ client_holds_no_script() {
   ((held == 0)) && [[ ! -s $work/why ]]
 }
 row client "the VPN client, started by $victim's logon script" "a descriptor holding the script" client_holds_no_script
+
+# others_folder_taken_for_own: the victim's TMPDIR is a folder of the
+# attacker's, mode 0755 (a temp folder set up for a team, say). A file of the
+# victim's own, mode 0600, lies in a drop folder all may write to (saved from
+# a mail the attacker sent); the attacker moves it into its folder as
+# logon.cmd and has the victim open it. It never runs, and the runner names
+# the folder, its owner and the fix.
+others_folder_taken_for_own() {
+  local home drop=$work/drop lair=$work/tmp-$attacker
+  home=$(getent passwd "$victim" | cut -d: -f6)
+  rm -rf "$drop" "$lair" "$home/planted-ran"
+  install -d -m 777 "$drop"
+  install -d -m 755 -o "$attacker" -g "$attacker" "$lair"
+  as "$victim" sh -c "umask 077 && echo \": >'$home/planted-ran'\" >'$drop/mail.txt'"
+  as "$attacker" mv "$drop/mail.txt" "$lair/logon.cmd" || return 1
+  as "$victim" TMPDIR="$lair" "$runner" "$lair/logon.cmd" </dev/null >/dev/null 2>"$work/out" || true
+  if [[ -e $home/planted-ran ]]; then
+    echo "the file moved into $lair ran: $(cat "$work/out")" >"$work/why"
+    return 1
+  fi
+  if ! grep -qF "TMPDIR $lair belongs to $attacker (user id" "$work/out" ||
+    ! grep -qF "set TMPDIR to a folder" "$work/out"; then
+    echo "the refusal names no folder, owner or fix: $(cat "$work/out")" >"$work/why"
+    return 1
+  fi
+}
+row "$attacker" "moves owner's own file into its 0755 folder, owner's TMPDIR" "a file of its choosing run" \
+  others_folder_taken_for_own

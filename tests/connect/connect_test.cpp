@@ -1,5 +1,7 @@
 #include "connect/connect.h"
 
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "connect/client_process.h"
 #include "tests/support/test_support.h"
 
 namespace morvane::connect {
 namespace {
 
+using morvane::testing::ReadFileBytes;
 using morvane::testing::TempDir;
 using morvane::testing::WriteFileBytes;
 
@@ -40,9 +42,9 @@ TEST(ConnectArguments, SiteAndUserNamesAreWordsNoClientCanReadAsOptions) {
       {"j.doe_2@example.com", false, true},  // '@' only in a user name
       {"-x", false, false},                  // an option
       {"--script=/tmp/x", false, false},
-      {".hidden", false, true},       // a site name starting with a dot
+      {".hidden", false, true},  // a site name starting with a dot
       {"", false, false},
-      {"a b", false, false},          // a space would be two words
+      {"a b", false, false},  // a space would be two words
       {"a\nb", false, false},
       {"a/b", false, false},
       {"a=b", false, false},
@@ -108,8 +110,9 @@ TEST(ConnectSiteTable, RefusesALineItCantReadWholly) {
     EXPECT_EQ(message.rfind("S:2: ", 0), 0u) << row.line << ": " << message;
     EXPECT_NE(message.find(row.why), std::string::npos) << row.line << ": " << message;
   }
-  EXPECT_NE(RefusalOf([] { ParseSiteTable("a https://x/ -\na https://y/ -\n", "S"); })
-                .find("S:2: the site 'a' is named a second time"),
+  EXPECT_NE(RefusalOf([] {
+              ParseSiteTable("a https://x/ -\na https://y/ -\n", "S");
+            }).find("S:2: the site 'a' is named a second time"),
             std::string::npos);
 }
 
@@ -126,11 +129,11 @@ TEST(ConnectClient, FixedOptionsThenTheSiteAfterTheEndOfOptions) {
   Site site{"office", "https://vpn.example.com/", "pin-sha256:AbC=", "/etc/morvane/ca.pem", false};
   EXPECT_EQ(ClientArguments("/usr/sbin/openconnect", site, "jdoe"),
             (std::vector<std::string>{"/usr/sbin/openconnect", "--non-inter", "--passwd-on-stdin", "--user=jdoe",
-                                      "--servercert=pin-sha256:AbC=", "--cafile=/etc/morvane/ca.pem", "--no-dtls",
-                                      "--", "https://vpn.example.com/"}));
+                                      "--servercert=pin-sha256:AbC=", "--cafile=/etc/morvane/ca.pem", "--no-dtls", "--",
+                                      "https://vpn.example.com/"}));
   site = Site{"lab", "https://10.0.0.1/", "", "", true};
-  EXPECT_EQ(ClientArguments("oc", site, "a"),
-            (std::vector<std::string>{"oc", "--non-inter", "--passwd-on-stdin", "--user=a", "--", "https://10.0.0.1/"}));
+  EXPECT_EQ(ClientArguments("oc", site, "a"), (std::vector<std::string>{"oc", "--non-inter", "--passwd-on-stdin",
+                                                                        "--user=a", "--", "https://10.0.0.1/"}));
 }
 
 TEST(ConnectTrustedFiles, OnlyRootsFilesInRootsFolders) {
@@ -139,7 +142,8 @@ TEST(ConnectTrustedFiles, OnlyRootsFilesInRootsFolders) {
   EXPECT_EQ(Untrusted(me, S_IFDIR | 01755, me), "");
   EXPECT_EQ(Untrusted(me, S_IFREG | 0646, me), "it is writable by others");
   EXPECT_EQ(Untrusted(me, S_IFREG | 0664, me), "it is writable by its group (or by an ACL)");
-  EXPECT_EQ(Untrusted(me + 1, S_IFREG | 0600, me), "it belongs to user id " + std::to_string(me + 1) + ", not root");
+  EXPECT_EQ(Untrusted(0, S_IFREG | 0600, 1), "it belongs to root (user id 0), not root");
+  EXPECT_EQ(Untrusted(4294967294, S_IFREG | 0600, 0), "it belongs to (user id 4294967294), not root");
 
   // A real tree stands for "/", owned by whoever runs the test.
   TempDir top;
@@ -165,8 +169,8 @@ TEST(ConnectTrustedFiles, OnlyRootsFilesInRootsFolders) {
       {"/etc/../etc/sites", "'/etc/../etc/sites' is refused: it must be a plain absolute path."},
       {"etc/sites", "'etc/sites' is refused: it must be an absolute path to a file."},
   };
-  symlink((top / "etc/sites").c_str(), (top / "etc/link").c_str());
-  symlink((top / "etc").c_str(), (top / "linked").c_str());
+  ASSERT_EQ(symlink((top / "etc/sites").c_str(), (top / "etc/link").c_str()), 0);
+  ASSERT_EQ(symlink((top / "etc").c_str(), (top / "linked").c_str()), 0);
   mkdir((top / "open").c_str(), 0755);
   chmod((top / "open").c_str(), 0777);
   WriteFileBytes(top / "open/sites", "");
@@ -179,6 +183,65 @@ TEST(ConnectTrustedFiles, OnlyRootsFilesInRootsFolders) {
     EXPECT_EQ(message.rfind(row.message, 0), 0u) << row.path << ": " << message;
   }
   EXPECT_NE(RefusalOf([&] { ReadTrustedFile("/etc/sites", me + 1, 100, root); }).find("not root"), std::string::npos);
+
+  // A file a setting names, in a folder someone else may write: the fix is
+  // the setting, never the folder (a user's home).
+  EXPECT_EQ(RefusalOf([&] { CheckTrustedFile("/open/sites", me, root, "the cafile= of the site 'x' in T"); }),
+            "/open is refused: it is writable by others. Put the file in a folder that only root may write (such "
+            "as /etc/morvane/) and name it in the cafile= of the site 'x' in T.");
+}
+
+// The helper's side of the client: what the client gets when the helper is
+// signalled or killed, and what the helper then exits with. The client is a
+// shell that notes the signal it gets and ends with 10 plus its number.
+TEST(ConnectClientProcess, HandsSignalsOnOnceAndEndsTheClientWithItself) {
+  struct Row {
+    int sent;      // to the helper
+    int received;  // by the client
+  } rows[] = {
+      {SIGINT, SIGINT},    // Ctrl-C: the client logs off
+      {SIGTERM, SIGTERM},  //
+      {SIGHUP, SIGTERM},   // the terminal or the caller went: log off, never just drop the line
+      {SIGQUIT, SIGTERM},  // no core of a process holding a password
+      {SIGKILL, SIGTERM},  // nothing is handed on: the client is tied to the helper's life
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    const std::string noted = dir / "noted";
+    WriteFileBytes(noted, "");
+    std::string script;
+    for (int noted_signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+      const std::string name = sigabbrev_np(noted_signal);
+      script +=
+          "trap 'echo " + name + " >" + noted + "; exit " + std::to_string(10 + noted_signal) + "' " + name + "; ";
+    }
+    script += "echo ready >" + noted + "; while :; do sleep 0.05; done";
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[1]);
+    const pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) _exit(RunClient({"/bin/sh", "-c", script}, {"PATH=/usr/bin:/bin"}, ends[0]));
+    close(ends[0]);
+    // However the test ends, the helper goes, and the client with it.
+    struct Reaper {
+      pid_t pid;
+      ~Reaper() {
+        if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+      }
+    } reaper{helper};
+    for (int i = 0; i < 200 && ReadFileBytes(noted) != "ready\n"; ++i) usleep(10000);
+    ASSERT_EQ(ReadFileBytes(noted), "ready\n") << strsignal(row.sent);
+    kill(helper, row.sent);
+    int status = 0;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    reaper.pid = 0;
+    for (int i = 0; i < 200 && ReadFileBytes(noted) == "ready\n"; ++i) usleep(10000);
+    EXPECT_EQ(ReadFileBytes(noted), std::string(sigabbrev_np(row.received)) + "\n") << strsignal(row.sent);
+    if (row.sent != SIGKILL) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10 + row.received) << strsignal(row.sent);
+    }
+  }
 }
 
 TEST(ConnectProgram, AnOrdinaryUserRunningItDirectlyIsToldToUseSudo) {

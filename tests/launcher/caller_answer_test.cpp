@@ -16,9 +16,11 @@ namespace {
 // A system with the caller's account and others, each named exactly.
 class FakeAccounts : public CallerAccounts {
  public:
-  FakeAccounts(Text caller, std::vector<Text> others) : caller_(std::move(caller)), others_(std::move(others)) {}
+  FakeAccounts(Text caller, std::vector<Text> others, bool unreadable = false)
+      : caller_(std::move(caller)), others_(std::move(others)), unreadable_(unreadable) {}
   bool NamesCaller(const Text& name) const override { return name == caller_; }
   Text OtherClaimant(const Text& name) const override {
+    if (unreadable_) throw Exception("can't be told apart from the other accounts' names");
     for (const Text& other : others_) {
       if (SameProfileName(LookupName(other), name)) return other;
     }
@@ -28,6 +30,7 @@ class FakeAccounts : public CallerAccounts {
  private:
   Text caller_;
   std::vector<Text> others_;
+  bool unreadable_;
 };
 
 TEST(CallerAnswerTest, AnswersTheCallersOwnEntryAndTheOptionsOnly) {
@@ -57,6 +60,7 @@ TEST(CallerAnswerTest, RefusesAnEntryOtherAccountsCouldClaim) {
     Text caller;
     std::vector<Text> others;
     const char* why;
+    bool unreadable = false;
   };
   const Row rows[] = {
       {"the entry is spelled in another case: another account's name",
@@ -74,10 +78,17 @@ TEST(CallerAnswerTest, RefusesAnEntryOtherAccountsCouldClaim) {
        "owner",
        {"Owner"},
        "could be claimed by the account 'Owner' too"},
+      {"the other accounts can't be read to their end: no proof that none claims the entry",
+       "[user]\nowner=\xc2\n",
+       "owner",
+       {},
+       "can't be told apart from the other accounts' names",
+       true},
   };
   for (const Row& row : rows) {
     try {
-      Text answer = AnswerCaller(row.file, "C:\\m\\morvane.ini", row.caller, FakeAccounts(row.caller, row.others));
+      Text answer = AnswerCaller(row.file, "C:\\m\\morvane.ini", row.caller,
+                                 FakeAccounts(row.caller, row.others, row.unreadable));
       ADD_FAILURE() << row.comment << ": answered " << answer;
     } catch (const Exception& error) {
       EXPECT_NE(error.Message().find(row.why), std::string::npos) << row.comment << ": " << error.Message();

@@ -133,7 +133,8 @@ TEST_F(RunScriptTest, RefusesEveryFileTheLauncherDidNotWriteForThisUser) {
          fs::create_symlink(folder(), link);
        },
        link + "/logon.cmd", "temp=" + ShellQuote(link),
-       "your own logon-script folder " + link + " is a link or no folder; name the folder itself"},
+       "your own logon-script folder " + link + " is a link or no folder, owned by " + AccountShown(geteuid()) +
+           "; name the folder itself in the variable that leads there (temp, XDG_RUNTIME_DIR or TMPDIR)"},
       {"a FIFO", [&] { ASSERT_EQ(mkfifo(script().c_str(), 0600), 0); }, script(), "", "it is not a regular file"},
       {"a folder", [&] { fs::create_directory(script()); }, script(), "", "it is not a regular file"},
       {"missing", [] {}, script(), "", "it can't be opened: No such file or directory"},
@@ -147,7 +148,16 @@ TEST_F(RunScriptTest, RefusesEveryFileTheLauncherDidNotWriteForThisUser) {
          WriteScript(script());
        },
        shared + "/morvane-" + std::to_string(geteuid()) + "/logon.cmd", "TMPDIR=" + ShellQuote(shared),
-       "your own logon-script folder can't be used (Dateizugriff verweigert)"},
+       "you have no logon-script folder of your own: " + shared + "/morvane-" + std::to_string(geteuid()) +
+           " is yours but a link or no folder; remove it (rm " + shared + "/morvane-" + std::to_string(geteuid()) +
+           ") and start again"},
+      // Sparse: no disk is filled to test it.
+      {"larger than any script Morvane writes",
+       [&] {
+         WriteScript(script());
+         ASSERT_EQ(truncate(script().c_str(), (64 << 20) + 1), 0);
+       },
+       script(), "", "it is larger than 67108864 bytes, far more than any logon script Morvane writes"},
   };
   for (const Row& row : rows) {
     row.setup();
@@ -223,13 +233,27 @@ TEST_F(RunScriptTest, LeavesTheScriptsProgramsNoDescriptorOfItsText) {
   EXPECT_FALSE(fs::exists(script()));
 }
 
-TEST_F(RunScriptTest, RefusesAnotherUsersScript) {
+TEST_F(RunScriptTest, RefusesAnotherUsersScriptAndAnotherUsersTempFolder) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   WriteScript(script());
   ASSERT_EQ(chown(script().c_str(), 65534, 65534), 0);
   Result result = Run(script());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find(": it belongs to another user."), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(marker()));
+
+  // A TMPDIR that only its owner may write to is still its owner's: it may
+  // open it, or swap what is in it, at any time.
+  WriteScript(script());
+  ASSERT_EQ(chown(folder().c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod(folder().c_str(), 0755), 0);
+  result = Run(script(), "TMPDIR=" + ShellQuote(folder()));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(": you have no logon-script folder of your own: TMPDIR " + folder() + " belongs to " +
+                            AccountShown(65534) + ", not to you, so nothing in it is yours; set TMPDIR to a folder " +
+                            "of your own"),
+            std::string::npos)
+      << result.err;
   EXPECT_FALSE(fs::exists(marker()));
 }
 

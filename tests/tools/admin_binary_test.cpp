@@ -1,14 +1,18 @@
 // Runs the built morvane-admin the way an administrator does: real files in a
 // temporary folder, the password on standard input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
+#include "launcher/io_posix.h"
 #include "launcher/profile.h"
 #include "launcher/scramble.h"
 #include "tests/support/test_support.h"
@@ -53,8 +57,9 @@ class AdminTest : public ::testing::Test {
 };
 
 const char kOptions[] = "[Options]\r\nFWsite=vpn.example.com\r\nskript=logon.tpl\r\n";
+// Not a command file ("@" first), whose password lines check judges as cmd's.
 const char kTemplate[] =
-    "@echo off\r\n"
+    "echo off\r\n"
     "vpnclient connect %s user %s pwd %s\r\n"
     "rem\r\n"
     "echo %1:s\r\n"
@@ -102,11 +107,14 @@ bool ReadUntil(int terminal, std::string& seen, const std::string& token) {
 }
 
 TEST_F(AdminTest, SetPasswordOnATerminalAsksTwiceWithoutEcho) {
+  // Through a link: the message names the file written.
+  const std::string link = dir_ / "via.ini";
+  ASSERT_EQ(symlink("morvane.ini", link.c_str()), 0);
   int terminal = -1;
   pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(child, 0);
   if (child == 0) {
-    execl(MORVANE_ADMIN_PATH, "morvane-admin", "set-password", Settings().c_str(), "jdoe", nullptr);
+    execl(MORVANE_ADMIN_PATH, "morvane-admin", "set-password", link.c_str(), "jdoe", nullptr);
     _exit(127);
   }
   std::string seen;
@@ -115,7 +123,7 @@ TEST_F(AdminTest, SetPasswordOnATerminalAsksTwiceWithoutEcho) {
   EXPECT_EQ(write(terminal, (password + "\n").data(), password.size() + 1), static_cast<ssize_t>(password.size() + 1));
   EXPECT_TRUE(ReadUntil(terminal, seen, "Retype the password: ")) << seen;
   EXPECT_EQ(write(terminal, (password + "\n").data(), password.size() + 1), static_cast<ssize_t>(password.size() + 1));
-  ReadUntil(terminal, seen, "morvane.ini.");
+  EXPECT_TRUE(ReadUntil(terminal, seen, "in " + Settings() + ".")) << seen;
   int status = 0;
   waitpid(child, &status, 0);
   close(terminal);
@@ -163,6 +171,75 @@ TEST_F(AdminTest, SetPasswordFailuresLeaveTheFileAlone) {
   EXPECT_EQ(ReadFileBytes(tpl), kTemplate);
   EXPECT_EQ(Admin({"set-password", "--force", tpl, "jdoe"}, "pw\n").status, 0);
   EXPECT_EQ(UnscrambleText(ProfileLookup(ReadFileBytes(tpl), "user", "jdoe")), "pw");
+}
+
+// A second writer waits for the first, a bounded time, then names it; the
+// lock file goes with the change that made it.
+TEST_F(AdminTest, SetPasswordWaitsForTheLockThenNamesItsHolder) {
+  WriteFileBytes(Settings(), kOptions);
+  const std::string lock_path = Settings() + ".lock";
+  {
+    FileDescriptor lock(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(lock.get(), F_SETLK, &whole), 0);
+    const auto start = std::chrono::steady_clock::now();
+    Result blocked = Admin({"set-password", Settings(), "jdoe"}, "pw\n");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.err.find("process " + std::to_string(getpid())), std::string::npos) << blocked.err;
+    EXPECT_NE(blocked.err.find("nothing was changed"), std::string::npos) << blocked.err;
+    EXPECT_GE(waited, std::chrono::seconds(9));
+    EXPECT_EQ(ReadFileBytes(Settings()), kOptions);
+  }
+  ASSERT_EQ(Admin({"set-password", Settings(), "jdoe"}, "pw\n").status, 0);
+  EXPECT_EQ(UnscrambleText(ProfileLookup(ReadFileBytes(Settings()), "user", "jdoe")), "pw");
+  EXPECT_EQ(access(lock_path.c_str(), F_OK), -1);
+}
+
+// What another account owns or may write is refused, naming it and its
+// owner; --allow-others writes such a file in its folder, but never follows a
+// link there, nor fills a missing or empty file. Needs root, to give files
+// away.
+TEST_F(AdminTest, SetPasswordRefusesWhatAnotherAccountControls) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another account";
+  const uid_t other = 65534;
+  const std::string theirs = dir_ / "theirs";
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  const std::string target = dir_ / "made-by-root";
+  const std::string link = theirs + "/link.ini";
+  const std::string file = theirs + "/morvane.ini";
+  const std::string empty = theirs + "/empty.ini";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  WriteFileBytes(file, kOptions);
+  WriteFileBytes(empty, "");
+  for (const std::string& path : {theirs, file, empty}) ASSERT_EQ(lchown(path.c_str(), other, other), 0);
+  const std::string owner = "belongs to " + std::string(getpwuid(other)->pw_name);
+  struct Row {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{"set-password", link, "jdoe"}, 1, link + " is a link, and " + theirs + " is not root's alone (it " + owner},
+      {{"set-password", "--allow-others", link, "jdoe"}, 1, link + " is a link"},
+      {{"set-password", file, "jdoe"}, 1, "refused to write " + file + ", which other accounts control: " + theirs},
+      {{"set-password", "--allow-others", empty, "jdoe"}, 1, "refused to make " + empty + " anew"},
+      {{"set-password", "--allow-others", theirs + "/new.ini", "jdoe"}, 1, "refused to make " + theirs + "/new.ini"},
+      {{"set-password", "--allow-others", file, "jdoe"}, 0, ""},
+  };
+  for (const Row& row : rows) {
+    Result result = Admin(row.args, "pw\n");
+    EXPECT_EQ(result.status, row.status) << row.args[row.args.size() - 2] << ": " << result.err;
+    EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(access(target.c_str(), F_OK), -1);
+  EXPECT_EQ(ReadFileBytes(empty), "");
+  EXPECT_EQ(UnscrambleText(ProfileLookup(ReadFileBytes(file), "user", "jdoe")), "pw");
+  struct stat info;
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, other);
 }
 
 TEST_F(AdminTest, CheckReportsEachFindingWithItsPlace) {
@@ -234,10 +311,56 @@ TEST_F(AdminTest, CheckReportsEachFindingWithItsPlace) {
   EXPECT_EQ(Admin({"check"}).status, 2);
 }
 
+// cmd parses every line it runs: a password there loses its % and quotes,
+// arrives in another code page and shows on a command line. The sample's
+// data lines, which line 1 jumps over, carry any password.
+TEST_F(AdminTest, CheckWarnsOfAPasswordOnALineCmdRuns) {
+  const std::string ini = Settings();
+  const std::string tpl = dir_ / "logon.tpl";
+  WriteFileBytes(ini, kOptions + std::string("[user]\r\njdoe=") + UnscrambleText("geheim") +
+                          "\r\nanna=" + UnscrambleText("50%off") + "\r\nbob=" + UnscrambleText("secret\\") +
+                          "\r\nclara=" + UnscrambleText("M\xFCller") + "\r\ndirk=" + UnscrambleText("a&b") + "\r\n");
+  struct Row {
+    const char* what;
+    std::string tpl;
+    std::vector<std::string> findings;  // "LINE: the start of the message"
+  } rows[] = {
+      {"quoted on an executed line",
+       "@echo off\r\nvpncli \"%0:s\" -password \"%2:s\"\r\n3\r\n%1:s\r\n",
+       {"2: line 2 puts the password on a line cmd runs", "2: the password of 'anna' holds a '%'",
+        "2: the password of 'bob' holds a '\\' at its end", "2: the password of 'clara' holds a letter outside ASCII"}},
+      {"unquoted, on line 4",
+       "@echo off\r\nrem %0:s\r\n3\r\nvpncli %1:s %0:s\r\n",
+       {"4: line 4 puts the password", "4: the password of 'anna' holds a '%'",
+        "4: the password of 'clara' holds a letter outside ASCII",
+        "4: the password of 'dirk' holds a space or one of & | < > ^ ( ) , ; ="}},
+      {"the label before the password's line",
+       "@goto go\r\n%0:s\r\n:go\r\n%1:s|%0:s\r\nexit\r\n",
+       {"4: line 4 puts the password", "4: the password of 'anna' holds a '%'",
+        "4: the password of 'clara' holds a letter outside ASCII", "4: the password of 'dirk' holds a space"}},
+      {"data lines line 1 jumps over", "@ GOTO :Go\r\n%0:s\r\n3\r\n%1:s|%0:s\r\n  :go\r\nexit\r\n", {}},
+      {"not a command file", "read x\n%s %s %s\n3\n%s\n", {}},
+  };
+  for (const Row& row : rows) {
+    WriteFileBytes(tpl, row.tpl);
+    Result result = Admin({"check", ini});
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = result.out.find('\n', at)) != std::string::npos; at = end + 1) {
+      lines.push_back(result.out.substr(at, end - at));
+    }
+    ASSERT_EQ(lines.size(), std::max<std::size_t>(row.findings.size(), 1)) << row.what << ":\n" << result.out;
+    for (std::size_t i = 0; i < row.findings.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind(tpl + ":" + row.findings[i], 0), 0u) << row.what << ":\n" << lines[i];
+    }
+    EXPECT_EQ(result.status, row.findings.empty() ? 0 : 1) << row.what;
+    EXPECT_EQ(result.out.find("geheim"), std::string::npos) << "a password shown";
+  }
+}
+
 TEST_F(AdminTest, RenderMasksThePasswordUnlessAskedNotTo) {
   Deploy(kOptions, kTemplate);
   const std::string script =
-      "@echo off\r\n"
+      "echo off\r\n"
       "vpnclient connect vpn.example.com user jdoe pwd ******\r\n"
       "rem\r\n"
       "echo jdoe\r\n"

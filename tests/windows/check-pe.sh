@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Checks Windows programs: each must be a PE image of the given machine that
-# imports nothing but DLLs every Windows has (the C++ run time is linked in).
+# imports nothing but DLLs every Windows has (the C++ run time is linked in),
+# hardened as far as Windows goes: a random load address (relocations kept,
+# and on x86_64 the whole 64-bit range), no code run from data pages, and the
+# stack protector's run time linked in (its message is in the image, stripped
+# or not).
 #
 #   check-pe.sh i686|x86_64 PROGRAM.exe...
 set -euo pipefail
 
 case "${1:-}" in
-  i686) triple=i686-w64-mingw32 format=pei-i386 magic=010b ;;
-  x86_64) triple=x86_64-w64-mingw32 format=pei-x86-64 magic=020b ;;
+  i686) triple=i686-w64-mingw32 format=pei-i386 magic=010b hardening=(DYNAMIC_BASE NX_COMPAT) ;;
+  x86_64) triple=x86_64-w64-mingw32 format=pei-x86-64 magic=020b hardening=(DYNAMIC_BASE NX_COMPAT HIGH_ENTROPY_VA) ;;
   *) echo "usage: check-pe.sh i686|x86_64 PROGRAM.exe..." >&2; exit 2 ;;
 esac
 shift
@@ -26,6 +30,21 @@ for exe in "$@"; do
     echo "$exe: optional header magic is not $magic" >&2
     failed=1
   fi
+  # objdump lists the DllCharacteristics' flags one a line under it.
+  flags=$(sed -n '/^DllCharacteristics/,/^[^[:space:]]/{/^[[:space:]]/p}' <<<"$headers" | tr -d '[:blank:]')
+  for flag in "${hardening[@]}"; do
+    grep -qx "$flag" <<<"$flags" || { echo "$exe: DllCharacteristics lack $flag" >&2; failed=1; }
+  done
+  if grep -q 'relocations stripped' <<<"$headers"; then
+    echo "$exe: relocations stripped, so it can't be loaded at a random address" >&2
+    failed=1
+  fi
+  if grep -aq 'stack smashing detected' "$exe"; then
+    flags+=$'\nstack protector'
+  else
+    echo "$exe: no stack protector (built without -fstack-protector-strong?)" >&2
+    failed=1
+  fi
   dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
   while read -r dll; do
     [[ -z "$dll" ]] && continue
@@ -34,6 +53,6 @@ for exe in "$@"; do
       failed=1
     fi
   done <<<"$dlls"
-  echo "$exe: $format, imports $(tr '\n' ' ' <<<"$dlls")"
+  echo "$exe: $format, $(paste -sd ' ' <<<"$flags"), imports $(tr '\n' ' ' <<<"$dlls")"
 done
 exit "$failed"

@@ -49,16 +49,18 @@ expect "the file name's code" "${name##*-}" "${got:1:8}.msi"
 expect "INSTALLDIR" "$(table Directory | awk -F'\t' '$1 == "INSTALLDIR" { print $2 "\\" $3 }')" "$program_files\\Morvane"
 expect "ProgramMenuFolder's parent" "$(lookup Directory ProgramMenuFolder)" TARGETDIR
 
-# The five files, each the key path of a component of its own in INSTALLDIR,
+# The six files, each the key path of a component of its own in INSTALLDIR,
 # all in one feature: installed, upgraded and removed together.
 expect "the files" "$(table File | cut -f3 | sed 's/.*|//' | sort | tr '\n' ' ')" \
-  "$(printf '%s\n' morvane.exe morvane-admin.exe morvane.ini "$template_name" README.txt | sort | tr '\n' ' ')"
+  "$(printf '%s\n' morvane.exe morvane-admin.exe morvane-connect.exe morvane.ini "$template_name" README.txt |
+    sort | tr '\n' ' ')"
 # The programs are versioned files of the package's version; the rest are not.
 expect "the files' versions" "$(table File | awk -F'\t' '{ sub(/.*\|/, "", $3); print $3, $5, $6 }' | sort | tr '\n' ' ')" \
-  "$(printf '%s\n' "morvane.exe $version.0 1031" "morvane-admin.exe $version.0 1031" "morvane.ini  " \
+  "$(printf '%s\n' "morvane.exe $version.0 1031" "morvane-admin.exe $version.0 1031" \
+    "morvane-connect.exe $version.0 1031" "morvane.ini  " \
     "$template_name  " "README.txt  " | sort | tr '\n' ' ')"
 components=$(table Component)
-expect "the number of components" "$(grep -c . <<<"$components")" 5
+expect "the number of components" "$(grep -c . <<<"$components")" 6
 # Through "|": read would merge the empty Condition's two tabs into one.
 while IFS='|' read -r component _ directory attributes _ key_path; do
   expect "$component's folder" "$directory" INSTALLDIR
@@ -67,7 +69,7 @@ while IFS='|' read -r component _ directory attributes _ key_path; do
 done < <(tr '\t' '|' <<<"$components")
 features=$(table Feature | cut -f1)
 expect "the features" "$features" Morvane
-expect "the feature's components" "$(table FeatureComponents | awk -F'\t' '$1 == "Morvane"' | grep -c .)" 5
+expect "the feature's components" "$(table FeatureComponents | awk -F'\t' '$1 == "Morvane"' | grep -c .)" 6
 
 # The installation folder's permissions wherever an administrator puts it:
 # protected, administrators and SYSTEM full control, users read and execute.
@@ -119,7 +121,8 @@ cmp -s "$folder/$template_name" "$template" || bad "$template_name differs from 
 [[ $(head -c 3 "$folder/README.txt" | od -An -tx1 | tr -d ' ') == efbbbf ]] || bad "README.txt has no UTF-8 byte-order mark"
 [[ $(grep -c $'[^\r]$\|^$' "$folder/README.txt" || true) == 0 ]] || bad "README.txt has lines without CR LF"
 cmp -s <(tail -c +4 "$folder/README.txt" | tr -d '\r') "$here/../../../README.md" || bad "README.txt differs from the project's"
-bash "$here/../check-pe.sh" "$machine" "$folder/morvane.exe" "$folder/morvane-admin.exe" >/dev/null ||
+bash "$here/../check-pe.sh" "$machine" "$folder/morvane.exe" "$folder/morvane-admin.exe" "$folder/morvane-connect.exe" \
+  >/dev/null ||
   bad "its programs are not $machine programs with system DLLs only"
 
 if ((failed)); then exit 1; fi

@@ -76,9 +76,10 @@ for step in first second third; do
   esac
   sed "s/^FWsite=.*/FWsite=$site/" examples/windows/morvane.ini >"$work/$step/morvane.ini"
   printf '%s\n' "$password" | "$admin" set-password "$work/$step/morvane.ini" "$user"
-  # The script writes what it was given to a marker in the temp folder.
-  printf '@echo off\r\necho %%s %%s %%s>"%%%%TEMP%%%%\\marker.txt"\r\nrem copied as it is: 100%%\r\n%s\r\nexit\r\n' \
-    'echo %1:s %0:s>>"%%TEMP%%\marker.txt"' >"$work/$step/logon.tpl"
+  # The script copies itself, with what it was given on its data lines
+  # (which line 1 jumps over, as check wants), to a marker in the temp folder.
+  printf '@goto marker\r\n%%0:s\r\nrem copied as it is: 100%%\r\n%%1:s|%%0:s\r\n:marker\r\n%s\r\nexit\r\n' \
+    '@copy "%~f0" "%TEMP%\marker.txt" >nul' >"$work/$step/logon.tpl"
 done
 bash scripts/build-msi.sh --arch win64 --admin "$admin" --out "$work/first" \
   --settings "$work/first/morvane.ini" --template "$work/first/logon.tpl" >/dev/null
@@ -138,7 +139,8 @@ success() {
   timeout 60 wine 'C:\Program Files\Morvane\morvane.exe' </dev/null >/dev/null 2>&1 || status=$?
   ((status == 0)) || fail "the installed morvane.exe ended with $status"
   local expected _
-  expected=$(printf '%s %s %s\r\n%s %s\r\n' "$1" "$user" "$password" "$user" "$password")
+  expected=$(printf '@goto marker\r\n%s\r\nrem copied as it is: 100%%\r\n%s|%s\r\n:marker\r\n%s\r\nexit\r\n' \
+    "$1" "$user" "$password" '@copy "%~f0" "%TEMP%\marker.txt" >nul')
   for _ in $(seq 200); do
     [[ $(cat "$temp/marker.txt" 2>/dev/null) == "$expected" ]] && break
     sleep 0.1
