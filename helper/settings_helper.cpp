@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "launcher/auth_log.h"
+#include "launcher/caller_answer.h"
+#include "launcher/exceptions.h"
 #include "launcher/io_posix.h"
 #include "launcher/profile.h"
 #include "launcher/profile_lines.h"
@@ -102,48 +104,47 @@ class SettingsBytes {
   std::size_t size_ = 0;
 };
 
-// Why the [user] entry named `key`, as the file spells it, is not the
-// caller's own; empty when it is. The reader folds case and trims names,
-// which is right for the launcher's own lookups and wrong for an answer
-// another account may want: an account "OWNER" or " owner" would get owner's
-// entry. So the key must name the caller's account exactly, and no other
-// account may have a name the reader takes for it (the C library itself
-// reads " owner" in the password file as "owner", so the first of the two
-// accounts to be made would otherwise win).
-std::string NotCallersOwn(const std::string& key) {
-  const std::optional<unsigned long> uid = morvane::AccountId(key);
-  if (!uid || *uid != getuid()) return "names another account, or none, not yours";
-  std::string other;
-  // A database that can't be read to its end (the caller's limits leave no
-  // descriptor or memory for it) is no proof that no other account matches.
-  int error = 0;
-  std::vector<char> buffer(16384);
-  setpwent();
-  while (true) {
-    struct passwd entry_storage;
-    struct passwd* entry = nullptr;
-    error = getpwent_r(&entry_storage, buffer.data(), buffer.size(), &entry);
-    if (error == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
+// The password database as the rule for the caller's own entry needs it
+// (launcher/caller_answer.h): a name is the caller's when it maps back to the
+// real user id exactly (no folding, no trimming); the C library itself reads
+// " owner" in the password file as "owner", so the first of two such
+// accounts to be made would otherwise win.
+class PosixAccounts : public morvane::CallerAccounts {
+ public:
+  bool NamesCaller(const std::string& name) const override {
+    const std::optional<unsigned long> uid = morvane::AccountId(name);
+    return uid && *uid == getuid();
+  }
+  std::string OtherClaimant(const std::string& name) const override {
+    std::string other;
+    // A database that can't be read to its end (the caller's limits leave no
+    // descriptor or memory for it) is no proof that no other account matches.
+    int error = 0;
+    std::vector<char> buffer(16384);
+    setpwent();
+    while (true) {
+      struct passwd entry_storage;
+      struct passwd* entry = nullptr;
+      error = getpwent_r(&entry_storage, buffer.data(), buffer.size(), &entry);
+      if (error == ERANGE && buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+        continue;
+      }
+      if (error != 0 || entry == nullptr) break;
+      if (entry->pw_uid != getuid() && morvane::SameProfileName(morvane::LookupName(entry->pw_name), name)) {
+        other = entry->pw_name;
+        break;
+      }
     }
-    if (error != 0 || entry == nullptr) break;
-    if (entry->pw_uid != getuid() && morvane::SameProfileName(morvane::LookupName(entry->pw_name), key)) {
-      other = entry->pw_name;
-      break;
+    endpwent();
+    if (other.empty() && error != 0 && error != ENOENT) {
+      throw morvane::Exception(
+          "can't be told apart from the other accounts' names, as the password database can't be read (" +
+          Reason(error) + ")");
     }
+    return other;
   }
-  endpwent();
-  if (other.empty() && error != 0 && error != ENOENT) {
-    return "can't be told apart from the other accounts' names, as the password database can't be read (" +
-           Reason(error) + ")";
-  }
-  if (!other.empty()) {
-    return "could be claimed by the account '" + other + "' too, as names match without regard to case and white " +
-           "space; rename one of the accounts";
-  }
-  return "";
-}
+};
 
 // Everything after the group is gone.
 int Answer(const morvane::FileDescriptor& settings, int open_error) {
@@ -168,14 +169,8 @@ int Answer(const morvane::FileDescriptor& settings, int open_error) {
       }
       return Fail(kNoAnswer, "can't read " + path + ": " + Reason(error));
     }
-    const std::optional<std::string> key = morvane::ProfileEntryName(bytes.view(), "user", user);
-    if (key) {
-      if (const std::string why = NotCallersOwn(*key); !why.empty()) {
-        return Fail(kNoAnswer, "the [user] entry '" + *key + "' that your account name '" + user + "' finds in " +
-                                   path + " " + why + "; only your own entry is answered");
-      }
-    }
-    answer = morvane::EncodeSettingsAnswer(morvane::LookUpSettings(bytes.view(), user));
+    // Throws, with the rule that failed, for an entry not the caller's own.
+    answer = morvane::AnswerCaller(bytes.view(), path, user, PosixAccounts());
   }
   return morvane::WriteAll(1, answer) == 0 ? kAnswered : kNoAnswer;
 }

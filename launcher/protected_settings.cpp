@@ -38,6 +38,15 @@ SettingsAnswer LookUpSettings(std::string_view file, const Text& user) {
   return answer;
 }
 
+Text AnswerLookup(const SettingsAnswer& answer, const Text& section, const Text& key) {
+  for (const AnswerField& field : kAnswerFields) {
+    if (section == field.section && key == (field.key.empty() ? std::string_view(answer.user) : field.key)) {
+      return answer.*field.member;
+    }
+  }
+  return Text();
+}
+
 Text EncodeSettingsAnswer(const SettingsAnswer& answer) {
   auto netstring = [](const Text& field) { return std::to_string(field.size()) + ":" + field + ","; };
   Text bytes = netstring(answer.user);

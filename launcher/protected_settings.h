@@ -42,6 +42,10 @@ Text EncodeSettingsAnswer(const SettingsAnswer& answer);
 // field longer than kMaxAnswerField or bytes after the fourth field.
 std::optional<SettingsAnswer> DecodeSettingsAnswer(std::string_view bytes);
 
+// What the launcher's lookup of `key` in `section` finds in `answer`: one of
+// its fields, or empty for a lookup the answer doesn't hold.
+Text AnswerLookup(const SettingsAnswer& answer, const Text& section, const Text& key);
+
 // The longest field an answer may hold; a looked-up value is at most 2047
 // bytes, a user name much less.
 inline constexpr std::size_t kMaxAnswerField = 4096;

@@ -34,13 +34,7 @@ Text ProtectedSettings::Lookup(const Text& file, const Text& section, const Text
   auto answer = answers_.find(file);
   if (answer == answers_.end()) answer = answers_.emplace(file, Ask(file)).first;
   if (!answer->second) return Text();
-  const SettingsAnswer& got = *answer->second;
-  for (const AnswerField& field : kAnswerFields) {
-    if (section == field.section && key == (field.key.empty() ? std::string_view(got.user) : field.key)) {
-      return got.*field.member;
-    }
-  }
-  return Text();
+  return AnswerLookup(*answer->second, section, key);
 }
 
 void ProtectedSettings::Flush(const Text& file) { answers_.erase(file); }

@@ -182,7 +182,12 @@ class Win32ReplacementFile : public OutputFile {
   bool committed_ = false;
 };
 
+// Whether a protected deployment's settings come from the settings service.
+bool ask_settings_service = true;
+
 }  // namespace
+
+void ReadProtectedSettingsItself() { ask_settings_service = false; }
 
 std::wstring WidePath(std::string_view path) { return Widen(CP_UTF8, path); }
 Text Utf8(std::wstring_view wide) { return Narrow(CP_UTF8, wide); }
@@ -256,6 +261,7 @@ Text Win32System::TempFolder() {
 }
 
 Text Win32System::ReadProfileString(const Text& file, const Text& section, const Text& key) {
+  if (ask_settings_service && service_.Protects(file)) return service_.Lookup(section, key);
   // What the ANSI call does itself: the wide call, its answer back in the
   // ANSI code page and cut to the ANSI call's buffer. Only the file's name
   // needs the wide form.
@@ -270,6 +276,7 @@ void Win32System::FlushProfileCache(const Text& file) {
   // Only the file name given: the profile functions drop their cache of it.
   // A failure costs nothing but the cache, so the result is ignored.
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, WidePath(file).c_str());
+  service_.Flush();
 }
 
 std::unique_ptr<InputFile> Win32System::OpenRead(const Text& path) { return std::make_unique<Win32InputFile>(path); }

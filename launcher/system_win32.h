@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "launcher/service_settings_win32.h"
 #include "launcher/system.h"
 
 namespace morvane {
@@ -39,6 +40,11 @@ Text AnsiFromWide(std::wstring_view wide);
 // shell and cmd, which open and run it, know no longer ones.
 constexpr std::size_t kMaxScriptPath = MAX_PATH - 1;
 
+// Makes every Win32System of this process read a protected deployment's
+// settings file itself rather than ask the settings service: for the admin
+// tool, whose administrators may read the file and must see all of it.
+void ReadProtectedSettingsItself();
+
 // Windows' own calls. Paths are UTF-8 and reach Windows through the wide
 // calls, so a folder the ANSI code page can't name (a Cyrillic profile
 // folder under Windows-1252) works; texts (settings values, the user's name,
@@ -62,6 +68,8 @@ class Win32System : public System {
 
  private:
   HWND owner_ = nullptr;
+  // A protected deployment's settings come from the settings service.
+  ServiceSettings service_;
 };
 
 }  // namespace morvane

@@ -3,7 +3,7 @@
 #
 #   scripts/build-msi.sh [--arch win64|win32] [--settings FILE --template FILE]
 #                        [--out DIR] [--version X.Y.Z] [--admin PATH] [--company NAME]
-#                        [--sign CERT.p12 [--sign-password-file FILE] [--timestamp URL]]
+#                        [--sign CERT.p12 [--sign-password-file FILE] [--timestamp URL]] [--protected]
 #
 # For each architecture (both unless --arch names one) it builds morvane.exe,
 # morvane-admin.exe and morvane-connect.exe through the CMake preset of that name (build-win64/,
@@ -38,6 +38,15 @@
 # timestamped by that RFC 3161 server, so it stays valid after the
 # certificate expires. Unsigned without --sign.
 #
+# --protected builds the protected mode's package: it adds the settings
+# service morvane-settings (installed, started, stopped and removed with the
+# package) and carries no settings: in morvane.ini's place a placeholder
+# that only SYSTEM, Administrators and the service can read and that no
+# installation replaces once it exists. The site's settings file (--settings,
+# checked as above but not packed) is deployed into its place separately with
+# `morvane-admin protect`, so the package, on a share or in the installer's
+# cache, holds no password (see the README).
+#
 # The build folders keep the version and publisher of the last package
 # (MORVANE_FILE_VERSION, MORVANE_COMPANY); each run sets both.
 set -euo pipefail
@@ -53,7 +62,7 @@ fail() {
 }
 
 arches=(win64 win32)
-settings='' template='' out='' version='' admin='' company='' sign='' password_file='' timestamp=''
+settings='' template='' out='' version='' admin='' company='' sign='' password_file='' timestamp='' protected=''
 while (($#)); do
   case $1 in
     --arch) [[ ${2:-} == win64 || ${2:-} == win32 ]] || usage; arches=("$2"); shift 2 ;;
@@ -66,6 +75,7 @@ while (($#)); do
     --sign) [[ -n ${2:-} ]] || usage; sign=$(realpath -m "$2"); shift 2 ;;
     --sign-password-file) [[ -n ${2:-} ]] || usage; password_file=$(realpath -m "$2"); shift 2 ;;
     --timestamp) [[ -n ${2:-} ]] || usage; timestamp=$2; shift 2 ;;
+    --protected) protected=yes; shift ;;
     *) usage ;;
   esac
 done
@@ -102,6 +112,10 @@ scrambling_key() {
 }
 
 install_folder_sddl='D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)'
+# The protected settings file's, as launcher/settings_service.h has it.
+protected_file_sddl=$(sed -n 's/^inline constexpr wchar_t kProtectedFileSddl\[\] = L"\(.*\)";$/\1/p' \
+  launcher/settings_service.h)
+[[ -n $protected_file_sddl ]] || fail "launcher/settings_service.h holds no kProtectedFileSddl"
 
 # sign FILE: signs FILE in place with --sign's certificate.
 sign_file() {
@@ -153,7 +167,7 @@ for name in "${arches[@]}"; do
   publisher=${company:-$(cpack_value "$build" CPACK_PACKAGE_VENDOR)}
   # The programs carry the package's version and publisher.
   cmake -S . -B "$build" -DMORVANE_FILE_VERSION="$package_version" -DMORVANE_COMPANY="$publisher" >"$work/build.log" 2>&1 &&
-    cmake --build "$build" -j2 --target morvane morvane_admin morvane_connect >>"$work/build.log" 2>&1 ||
+    cmake --build "$build" -j2 --target morvane morvane_admin morvane_connect ${protected:+morvane_settings} >>"$work/build.log" 2>&1 ||
     { cat "$work/build.log" >&2; fail "the $name build failed"; }
 
   # What the .zip holds, stripped as CPack strips it, in files/; wixl takes
@@ -161,6 +175,7 @@ for name in "${arches[@]}"; do
   stage=$work/$name
   files=$stage/files
   cmake --install "$build" --prefix "$files" --strip >/dev/null
+  [[ -z $protected ]] || cmake --install "$build" --prefix "$files" --strip --component protected >/dev/null
   # Windows opens a .txt file (Notepad) where it opens no .md: the README as
   # text with CR LF lines and the byte-order mark that tells an older
   # Notepad it is UTF-8.
@@ -171,6 +186,7 @@ for name in "${arches[@]}"; do
     sign_file "$files/morvane.exe"
     sign_file "$files/morvane-admin.exe"
     sign_file "$files/morvane-connect.exe"
+    [[ -z $protected ]] || sign_file "$files/morvane-settings.exe"
   fi
   cp app/res/morvane.ico "$stage/"
   template_name=logon.tpl
@@ -184,6 +200,10 @@ for name in "${arches[@]}"; do
     cp "$template" "$files/$template_name"
     check_deployment "$files" "$(scrambling_key "$build")"
   fi
+  if [[ -n $protected ]]; then
+    printf '; The settings of this protected deployment are deployed separately:\r\n; see "Protected mode" in README.txt.\r\n' \
+      >"$files/morvane.ini"
+  fi
 
   product_code=$(cat /proc/sys/kernel/random/uuid)
   msi=$(realpath -m "${out:-$build}/morvane-$package_version-$name-${product_code:0:8}.msi")
@@ -193,7 +213,8 @@ for name in "${arches[@]}"; do
     -D Exe=files/morvane.exe -D AdminExe=files/morvane-admin.exe -D ConnectExe=files/morvane-connect.exe \
     -D Readme=files/README.txt \
     -D Settings=files/morvane.ini -D Template="files/$template_name" -D TemplateName="$template_name" \
-    -D Icon=morvane.ico -o "$msi" "$OLDPWD/packaging/windows/morvane.wxs")
+    -D Icon=morvane.ico -D Protected="${protected:-no}" -D ServiceExe=files/morvane-settings.exe \
+    -o "$msi" "$OLDPWD/packaging/windows/morvane.wxs")
   # An installed package of the same version is replaced, not kept beside it
   # (msidbUpgradeAttributesVersionMaxInclusive, 512).
   msiinfo export "$msi" Upgrade |
@@ -204,8 +225,16 @@ for name in "${arches[@]}"; do
   # versioned files they are.
   msiinfo export "$msi" File |
     awk -v version="$package_version.0" 'BEGIN { FS = OFS = "\t" }
-      NR > 3 && $3 ~ /(^|\|)morvane(-admin|-connect)?\.exe$/ { $5 = version; $6 = 1031 } { print }' >"$work/File.idt"
+      NR > 3 && $3 ~ /(^|\|)morvane(-admin|-connect|-settings)?\.exe$/ { $5 = version; $6 = 1031 } { print }' >"$work/File.idt"
   msibuild "$msi" -i "$work/File.idt"
+  # The protected package's placeholder settings file: written over by the
+  # administrator, so permanent (16), which keeps it through the removal of
+  # the old product in an upgrade, and never overwritten (128).
+  if [[ -n $protected ]]; then
+    msiinfo export "$msi" Component |
+      awk 'BEGIN { FS = OFS = "\t" } NR > 3 && $1 == "Settings" { $4 += 16 + 128 } { print }' >"$work/Component.idt"
+    msibuild "$msi" -i "$work/Component.idt"
+  fi
   # The installation folder's permissions wherever it is: those of Program
   # Files, not the parent's. A folder chosen elsewhere (INSTALLDIR=C:\Morvane)
   # would inherit "Authenticated Users: Modify" from C:\, and any user could
@@ -218,6 +247,7 @@ for name in "${arches[@]}"; do
     printf 's72\ts72\ts32\ts0\tS255\r\n'
     printf 'MsiLockPermissionsEx\tMsiLockPermissionsEx\r\n'
     printf 'InstallFolder\tINSTALLDIR\tCreateFolder\t%s\t\r\n' "$install_folder_sddl"
+    [[ -z $protected ]] || printf 'SettingsFile\tmorvane.ini\tFile\t%s\t\r\n' "$protected_file_sddl"
   } >"$work/MsiLockPermissionsEx.idt"
   msibuild "$msi" -i "$work/MsiLockPermissionsEx.idt"
   # Last: any change to the package after signing would break the signature.

@@ -51,7 +51,7 @@ COMMANDS
     set-password   store a user's password in the settings file
     check          report everything that would make the launcher fail
     render         print the logon script the launcher would write
-    protect        let each user read only their own password (Linux)
+    protect        let each user read only their own password
 
     Run 'morvane-admin help COMMAND' (or 'morvane-admin COMMAND --help') for
     the details of each.
@@ -148,7 +148,10 @@ DESCRIPTION
         the settings file (and so every password), or neither the users nor
         the settings helper can; ACL entries on the file, or a default ACL on
         its folder, that let others read it; the helper's group is an
-        account's primary group, has members or is no system group.
+        account's primary group, has members or is no system group;
+      - on Windows, for the settings file beside the settings service: users
+        can read it, or the service is not running; a settings file only
+        administrators can read without a service that answers from it.
 
 OPTIONS
     -h, --help     show this text and exit
@@ -199,8 +202,13 @@ DESCRIPTION
     the launcher's own morvane.ini, are followed); it and every folder on its
     way must be root's and writable by root alone (check names what is not);
     and the helper must be installed setgid to its group, as the package
-    installs it. A set-password under way is waited for, up to 10 seconds. Only root can protect a file. Linux
-    only: on Windows every user's launcher reads the file itself.
+    installs it. A set-password under way is waited for, up to 10 seconds. Only root can protect a file.
+
+    On Windows, SETTINGS must be the morvane.ini beside the settings service
+    morvane-settings, which the package built with build-msi.sh --protected
+    installs; its permissions become SYSTEM and Administrators full control,
+    the service (Local Service) read, nothing inherited, and each user's
+    launcher asks the service. Only an administrator can protect a file.
 
 OPTIONS
     -h, --help     show this text and exit
@@ -386,7 +394,8 @@ int Protect(std::span<const Text> operands, const Options&) {
   if (operands.size() != 1) throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
   const Text settings = FullSettingsPath(NativePath(*MakeNativeSystem(), operands[0]));
   ProtectSettings(settings);
-  std::cout << settings << ": protected; each user now reads only their own entry, through the settings helper\n";
+  std::cout << settings << ": protected; each user now reads only their own entry, through the settings "
+            << kProtectedModeAnswerer << "\n";
   return kExitOk;
 }
 
@@ -416,6 +425,7 @@ void Help(std::span<const Text> operands) {
 
 int Main(std::span<const Text> args) {
   ShowAnsiTextOnConsole();
+  ReadSettingsItself();
   if (args.empty()) {
     Complain("", "a command is needed");
     std::cerr << "Try 'morvane-admin --help' for more information.\n";

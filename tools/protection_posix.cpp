@@ -221,4 +221,8 @@ std::vector<Finding> ProtectionFindings(const Text& path) {
   return findings;
 }
 
+const char kProtectedModeAnswerer[] = "helper";
+
+void ReadSettingsItself() {}
+
 }  // namespace morvane::admin

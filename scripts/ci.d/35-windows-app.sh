@@ -41,7 +41,7 @@ check_console_program() {
 }
 
 cmake --preset win32 >/dev/null
-cmake --build build-win32 -j2 --target morvane morvane_admin morvane_connect >/dev/null
+cmake --build build-win32 -j2 --target morvane morvane_admin morvane_connect morvane_settings >/dev/null
 bash tests/windows/check-pe.sh i686 build-win32/app/morvane.exe build-win32/connect/morvane-connect.exe
 check_program i686-w64-mingw32 build-win32/app/morvane.exe
 check_console_program i686-w64-mingw32 build-win32/connect/morvane-connect.exe
@@ -64,4 +64,5 @@ trap 'bash tests/windows/wine-run.sh --stop' EXIT
 timeout --signal=TERM 120 bash tests/windows/wine-run.sh build-win64/tests/windows/morvane_identity_test.exe \
   "$(cache_value build-win32 MORVANE_FILE_VERSION)" "$(cache_value build-win32 MORVANE_COMPANY)" \
   "$PWD/build-win32/app/morvane.exe" "$PWD/build-win32/tools/morvane-admin.exe" \
-  "$PWD/build-win32/connect/morvane-connect.exe"
+  "$PWD/build-win32/connect/morvane-connect.exe" \
+  "$PWD/build-win32/service/morvane-settings.exe"

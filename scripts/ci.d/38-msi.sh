@@ -6,11 +6,12 @@
 # tables and contents with msitools; builds packages of another version and
 # publisher, signed with a throw-away CA, and checks the signatures with
 # osslsigncode and the packed programs' identity as Windows reads it; checks
-# that a site's settings with a finding stop the build; then takes 64-bit
+# that a site's settings with a finding stop the build; checks the tables of
+# a 32-bit protected package (--protected); then takes 64-bit
 # site packages through install, the installed launcher's success case,
 # repair, upgrade, a rebuild of the same version, refused downgrade,
-# uninstall and an install into another folder under Wine
-# (tests/windows/msi/round_trip.sh). The
+# uninstall, an install into another folder and the protected packages under
+# Wine (tests/windows/msi/round_trip.sh). The
 # 32-bit package is built and checked, not run: 64-bit Wine can't. About 2 min
 # on 2 cores after the Windows stages, most of it the round trip.
 set -euo pipefail
@@ -98,5 +99,28 @@ grep -q "^$work/site/morvane.ini:[0-9]*: \[Options\] has no FWsite entry" "$work
   { cat "$work/site/check.txt" >&2; echo "38-msi: the finding was not shown" >&2; exit 1; }
 [[ -z $(find "$work/site" -name '*.msi') ]] || { echo "38-msi: a package was left behind" >&2; exit 1; }
 echo "38-msi: settings with a finding built no package"
+
+# The protected mode's package, 32-bit here (the round trip installs the
+# 64-bit one): its service's rows, the placeholder's attributes and
+# permissions, and no settings inside.
+bash scripts/build-msi.sh --arch win32 --protected --out "$work/protected" >/dev/null
+msi=$(echo "$work"/protected/morvane-*-win32-*.msi)
+rows() { msiinfo export "$msi" "$1" | tr -d '\r' | tail -n +4; }
+protected_fail() { echo "38-msi: the protected package's $1" >&2; exit 1; }
+[[ $(rows ServiceInstall | cut -f2,4,5,9) == $'morvane-settings\t16\t2\tNT AUTHORITY\\LocalService' ]] ||
+  protected_fail "ServiceInstall row is '$(rows ServiceInstall)'"
+# Start and stop on install, stop and remove on uninstall (1 + 2 + 32 + 128), waiting.
+[[ $(rows ServiceControl | cut -f2,3,5) == $'morvane-settings\t163\t1' ]] ||
+  protected_fail "ServiceControl row is '$(rows ServiceControl)'"
+# Permanent (16) and never overwritten (128); a 32-bit component has no 256.
+[[ $(rows Component | awk -F'\t' '$1 == "Settings" { print $4 }') == 144 ]] ||
+  protected_fail "settings component has the attributes '$(rows Component | awk -F'\t' '$1 == "Settings" { print $4 }')'"
+sddl=$(sed -n 's/^inline constexpr wchar_t kProtectedFileSddl\[\] = L"\(.*\)";$/\1/p' launcher/settings_service.h)
+[[ $(rows MsiLockPermissionsEx | awk -F'\t' '$1 == "SettingsFile" { print $2 " " $3 " " $4 }') == "morvane.ini File $sddl" ]] ||
+  protected_fail "settings file is not locked with $sddl"
+msiextract -C "$work/protected/files" "$msi" >/dev/null
+settings_file=$(find "$work/protected/files" -name morvane.ini)
+if [[ ! -f $settings_file ]] || grep -q '^\[' "$settings_file"; then protected_fail "placeholder holds settings"; fi
+echo "38-msi: ${msi##*/} installs and controls its service and locks a placeholder that holds no settings"
 
 timeout --signal=TERM 480 tests/windows/msi/round_trip.sh "$admin"

@@ -21,7 +21,13 @@
 #   4. the package rebuilt with other settings, of the same version, replaces it;
 #   5. the first package, now older, refuses to install;
 #   6. msiexec /x removes everything the packages installed;
-#   7. installed into C:\Morvane, the uninstall entry names that folder.
+#   7. installed into C:\Morvane, the uninstall entry names that folder;
+#   8. the protected mode's packages (build-msi.sh --protected): no password
+#      in the package or the installer's cache, the service installed and
+#      started, the site's settings written into the placeholder and
+#      protected with morvane-admin, the launcher answered through the
+#      service; repair and upgrade keep the settings and the service
+#      running; uninstall removes the service and leaves the settings file.
 # Every msiexec run writes a verbose log (/l*v), shown when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
@@ -225,3 +231,62 @@ entry=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall
 [[ $(msiexec /x "$(winepath -w "$third")" 'INSTALLDIR=C:\Morvane') == 0 && ! -e $WINEPREFIX/drive_c/Morvane ]] ||
   fail "msiexec /x did not remove C:\\Morvane"
 echo "round_trip.sh: installed into C:\\Morvane, recorded as its InstallLocation, and removed"
+
+# ---- 8. The protected mode. The site's settings stay out of the package;
+# the administrator writes them into the installed placeholder (as
+# `type site.ini > ...\morvane.ini` would, keeping the placeholder's
+# permissions) and runs morvane-admin protect.
+for step in protected protected-next; do
+  mkdir "$work/$step"
+  [[ $step == protected ]] && step_version=$version || step_version=$next
+  bash scripts/build-msi.sh --arch win64 --protected --admin "$admin" --out "$work/$step" --version "$step_version" \
+    --settings "$work/first/morvane.ini" --template "$work/first/logon.tpl" >/dev/null
+done
+protected=$(echo "$work"/protected/morvane-"$version"-win64-*.msi)
+protected_next=$(echo "$work"/protected-next/morvane-"$next"-win64-*.msi)
+password_entry=$(grep -a "^$user=" "$work/first/morvane.ini" | tr -d '\r')
+[[ -n $password_entry ]] || fail "the site's settings hold no entry for $user"
+# no_password FOLDER WHAT: nothing in FOLDER holds the site's [user] entry.
+no_password() {
+  ! grep -raqF "$password_entry" "$1" || fail "$2 holds $user's scrambled password"
+}
+rm -rf "$work/expected"
+msiextract -C "$work/expected" "$protected" >/dev/null
+no_password "$work/expected" "${protected##*/}"
+[[ -f $work/expected/Morvane/morvane-settings.exe ]] || fail "${protected##*/} holds no morvane-settings.exe"
+service_running() { wine net start </dev/null 2>/dev/null | tr -d '\r' | grep -qx '    Morvane settings'; }
+service_registered() {
+  wine reg query 'HKLM\System\CurrentControlSet\Services\morvane-settings' </dev/null >/dev/null 2>&1
+}
+[[ $(msiexec /i "$(winepath -w "$protected")") == 0 ]] || fail "msiexec /i ${protected##*/} failed"
+{ service_registered && service_running; } || fail "the protected package did not install and start morvane-settings"
+! grep -aq '^\[user\]' "$installed/morvane.ini" || fail "the protected package installed settings with users"
+# The installer's cached copies (Windows keeps one while the product is
+# installed, readable by users) hold no password either.
+mkdir "$work/cache"
+for cached in "$WINEPREFIX"/drive_c/windows/Installer/*.msi; do
+  if [[ -f $cached ]]; then msiextract -C "$work/cache/${cached##*/}" "$cached" >/dev/null 2>&1 || true; fi
+done
+no_password "$work/cache" "the installer's cache"
+no_password "$WINEPREFIX/drive_c/windows/Installer" "the installer's cache"
+cat "$work/first/morvane.ini" >"$installed/morvane.ini"
+wine 'C:\Program Files\Morvane\morvane-admin.exe' protect 'C:\Program Files\Morvane\morvane.ini' </dev/null \
+  >"$work/protect.txt" 2>&1 || { cat "$work/protect.txt" >&2; fail "morvane-admin protect failed"; }
+success vpn.example.com
+echo "round_trip.sh: ${protected##*/} holds no password, started its service, and the launcher ran the script"
+
+[[ $(msiexec /i "$(winepath -w "$protected")" REINSTALL=ALL) == 0 ]] || fail "the repair of ${protected##*/} failed"
+cmp -s "$installed/morvane.ini" "$work/first/morvane.ini" || fail "the repair replaced the site's protected settings"
+service_running || fail "morvane-settings is not running after the repair"
+[[ $(msiexec /i "$(winepath -w "$protected_next")") == 0 ]] || fail "msiexec /i ${protected_next##*/} failed"
+[[ $(registered) == "$next" ]] || fail "after the protected upgrade installed: '$(registered | tr '\n' ' ')'"
+cmp -s "$installed/morvane.ini" "$work/first/morvane.ini" || fail "the upgrade replaced the site's protected settings"
+service_running || fail "morvane-settings is not running after the upgrade"
+success vpn.example.com
+echo "round_trip.sh: repair and upgrade kept the protected settings and the running service"
+
+[[ $(msiexec /x "$(winepath -w "$protected_next")") == 0 ]] || fail "msiexec /x ${protected_next##*/} failed"
+! service_registered || fail "msiexec /x left the service morvane-settings registered"
+left=$(cd "$installed" 2>/dev/null && find . -mindepth 1 | sort)
+[[ $left == ./morvane.ini ]] || fail "msiexec /x left '$left' in Program Files\\Morvane, not the settings file alone"
+echo "round_trip.sh: msiexec /x removed the service and everything but the site's protected settings file"
