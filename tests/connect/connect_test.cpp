@@ -236,7 +236,10 @@ TEST(ConnectClientProcess, HandsSignalsOnOnceAndEndsTheClientWithItself) {
     int status = 0;
     ASSERT_EQ(waitpid(helper, &status, 0), helper);
     reaper.pid = 0;
-    for (int i = 0; i < 200 && ReadFileBytes(noted) == "ready\n"; ++i) usleep(10000);
+    // The shell empties the file before it writes the signal's name: wait past both.
+    for (int i = 0; i < 200 && (ReadFileBytes(noted) == "ready\n" || ReadFileBytes(noted).empty()); ++i) {
+      usleep(10000);
+    }
     EXPECT_EQ(ReadFileBytes(noted), std::string(sigabbrev_np(row.received)) + "\n") << strsignal(row.sent);
     if (row.sent != SIGKILL) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10 + row.received) << strsignal(row.sent);
