@@ -236,6 +236,6 @@ for family in "${families[@]}"; do
   note "$family done; load $(cut -d' ' -f1-3 /proc/loadavg)"
 done
 note "load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
-[[ -z ${MORVANE_TUNNEL_KEEP:-} ]] || cp -r "$work/results" "$MORVANE_TUNNEL_KEEP"
 echo "$client_ns" >"$work/results/netns"
+[[ -z ${MORVANE_TUNNEL_KEEP:-} ]] || cp -r "$work/results" "$MORVANE_TUNNEL_KEEP"
 python3 bench/tunnel_report.py "$work/results/runs.txt" "$client_ns"

@@ -35,6 +35,12 @@ STEPS = [
 ]
 
 
+# Steps whose program runs exec at once (the runner becomes the shell, the
+# helper the client): the kernel's event of the first exec is read when the
+# second has happened, so it shows the second's command line, or none.
+BECOMES = {"runner": STEPS[4][1], "connect helper": STEPS[7][1]}
+
+
 def names_of(args):
     """The base names of a command line's first two words: the program, and
     the script a shell or interpreter runs."""
@@ -53,26 +59,28 @@ def breakdown(prefix, netns):
             if len(parts) == 4 and parts[2] == netns and start <= int(parts[0]) <= up:
                 events.append((int(parts[0]), int(parts[1]), parts[3]))
     events.sort()
-    # A program that ran exec again at once (the helper becomes the client)
-    # may show its second command line at its first exec: the first exec of
-    # a pid that execs twice is the helper's.
-    execs_of = {}
+    execs_of, last_names = {}, {}
     for when, pid, args in events:
         execs_of.setdefault(pid, []).append(when)
+        last_names[pid] = names_of(args)
     steps, last, i = [], start, 0
     for name, matches in STEPS:
+        step_start = i
         while i < len(events):
             when, pid, args = events[i]
             i += 1
             names = names_of(args)
-            if name == "connect helper" and "openconnect" in names and len(execs_of[pid]) > 1:
-                names = {"morvane-connect"}
+            becomes = BECOMES.get(name)
+            if becomes and when != execs_of[pid][-1] and becomes(last_names[pid]):
+                names = set(names) | {"morvane-run-script" if name == "runner" else "morvane-connect"}
             if matches(names):
                 steps.append((name, (when - last) / 1e6))
                 last = when
                 break
         else:
             steps.append((name, None))
+            # A step a launcher may do without: the next is looked for from here.
+            i = step_start
     steps.append(("tun address", (up - last) / 1e6))
     return steps, len(events)
 
