@@ -37,12 +37,16 @@ not_allowed() {
   pause
   exit 1
 }
-# Whether the sudo rule is there is asked only when the run fails: sudo -n
-# refuses at once without it, and a run that works needs no second sudo.
-if command -v sudo >/dev/null 2>&1; then
-  run_connect() { sudo -n -- "$connect" "$@"; }
-elif [ "$(id -u)" -eq 0 ] && [ -x "$connect" ]; then
+# Root needs no sudo; the shell tells it without a program: / belongs to
+# root. Whether the sudo rule is there is asked only when the run fails:
+# sudo -n refuses at once without it, and a run that works needs no second
+# sudo.
+via_sudo=
+if [ -O / ] && [ -x "$connect" ]; then
   run_connect() { "$connect" "$@"; }
+elif command -v sudo >/dev/null 2>&1; then
+  via_sudo=1
+  run_connect() { sudo -n -- "$connect" "$@"; }
 else
   not_allowed
 fi
@@ -54,7 +58,7 @@ printf '%s\n' "$password" | run_connect "$site" "$user"
 status=$?
 unset password
 if [ "$status" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1 && ! sudo -n -l -- "$connect" "$site" "$user" >/dev/null 2>&1; then
+  if [ -n "$via_sudo" ] && ! sudo -n -l -- "$connect" "$site" "$user" >/dev/null 2>&1; then
     not_allowed
   fi
   echo "The VPN connection failed with code $status."
