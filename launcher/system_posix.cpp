@@ -150,6 +150,34 @@ bool HasTerminal() {
   return tty.get() >= 0;
 }
 
+// No opener, or one that fails, is the shell's failure and is ignored; a
+// document the OS won't pass on is ours to report.
+void ThrowIfNotPassed(int spawn_error, const Text& document) {
+  if (spawn_error == E2BIG || spawn_error == ENAMETOOLONG) ThrowIoError(spawn_error, document);
+}
+
+// Does what the desktop's opener would do for the document, where the
+// launcher can; false when it is xdg-open's to do.
+bool OpenAsTheDesktopWould(const Text& document) {
+  const char* kde_opener = nullptr;
+  switch (DetectDesktop(kde_opener)) {
+    case Desktop::kGeneric:
+      return !HasTerminal() && OpenInProcess(document, GenericTerminal().c_str());
+    case Desktop::kGio:
+      return OpenInProcess(document, nullptr);
+    case Desktop::kKde: {
+      Text doc = document;
+      std::vector<char*> argv = {const_cast<char*>(kde_opener), doc.data()};
+      const int error = Spawn(argv);
+      ThrowIfNotPassed(error, document);
+      return error == 0;
+    }
+    case Desktop::kOther:
+      break;
+  }
+  return false;
+}
+
 class PosixSystem : public System {
  public:
   Text ExecutablePath() override {
@@ -186,36 +214,13 @@ class PosixSystem : public System {
   }
 
   void OpenDocument(const Text& document, const Text& parameters) override {
+    if (parameters.empty() && OpenAsTheDesktopWould(document)) return;
+    Text opener = kOpener;
     Text doc = document;
     Text params = parameters;
-    const char* kde_opener = nullptr;
-    int error = ENOENT;
-    if (params.empty()) {
-      switch (DetectDesktop(kde_opener)) {
-        case Desktop::kGeneric:
-          if (!HasTerminal() && OpenInProcess(document, GenericTerminal().c_str())) return;
-          break;
-        case Desktop::kGio:
-          if (OpenInProcess(document, nullptr)) return;
-          break;
-        case Desktop::kKde: {
-          std::vector<char*> argv = {const_cast<char*>(kde_opener), doc.data()};
-          error = Spawn(argv);
-          break;
-        }
-        case Desktop::kOther:
-          break;
-      }
-    }
-    if (error != 0) {
-      Text opener = kOpener;
-      std::vector<char*> argv = {opener.data(), doc.data()};
-      if (!params.empty()) argv.push_back(params.data());
-      error = Spawn(argv);
-    }
-    // No opener, or one that fails, is the shell's failure and is ignored;
-    // a document the OS won't pass on is ours to report.
-    if (error == E2BIG || error == ENAMETOOLONG) ThrowIoError(error, document);
+    std::vector<char*> argv = {opener.data(), doc.data()};
+    if (!params.empty()) argv.push_back(params.data());
+    ThrowIfNotPassed(Spawn(argv), document);
   }
 
   std::string_view PathDelimiters() const override { return kDelimiters; }
