@@ -57,32 +57,12 @@ fatal() {
 
 ocserv_pid="" bus_pid="" trace_pid=""
 cleanup() {
-  local ns pid
   [[ -z $trace_pid ]] || kill "$trace_pid" 2>/dev/null || true
   [[ -z $bus_pid ]] || kill "$bus_pid" 2>/dev/null || true
-  [[ -z $ocserv_pid ]] || kill "$ocserv_pid" 2>/dev/null || true
-  for ns in "$client" "$server"; do
-    [[ -e /run/netns/$ns ]] || continue
-    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
-  done
-  [[ -z $ocserv_pid ]] || wait "$ocserv_pid" 2>/dev/null || true
+  vpn_stop "$client" "$server"
   stop_xvfb
-  for ns in "$client" "$server"; do
-    [[ ! -e /run/netns/$ns ]] || ip netns del "$ns" 2>/dev/null || true
-  done
 }
 trap cleanup EXIT
-
-# wait_for SECONDS COMMAND...: polls until the command succeeds; 1 if it never does.
-wait_for() {
-  local tenths=$(($1 * 10)) i
-  shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 gcc -O2 -o "$work/tunnel-clock" bench/tunnel_clock.c
 gcc -O2 -o "$work/exec-trace" bench/exec_trace.c
@@ -93,16 +73,7 @@ vpn_server "$work/ocserv" "$server" "$server_ip" "$pool" "$account" "$password" 
 
 # The administrator's steps, as in the tunnel stage.
 private_install_package || fatal "dpkg -i failed"
-examples=/usr/share/doc/morvane/examples/linux
-mkdir -p /etc/morvane
-cp "$examples/morvane.ini" "$examples/logon.tpl" /etc/morvane/
-install -m 0644 "$work/ocserv/ca.pem" /etc/morvane/vpn-ca.pem
-echo "$site https://$server_ip/ $pin cafile=/etc/morvane/vpn-ca.pem" >/etc/morvane/sites
-install -m 0440 "$examples/sudoers" /etc/sudoers.d/morvane
-groupadd "$group"
-useradd -m -s /bin/sh -G "$group" "$account"
-printf '%s\n' "$password" | morvane-admin set-password /etc/morvane/morvane.ini "$account" >/dev/null
-morvane-admin protect /etc/morvane/morvane.ini >/dev/null
+vpn_deployment "$work/ocserv" "$site" "$server_ip" "$account" "$group" "$password"
 home=/home/$account runtime=/home/$account/.run
 runuser -u "$account" -- mkdir -m 700 "$runtime"
 # KDE runs a Terminal=true entry only in the terminal its settings name: the
@@ -127,13 +98,7 @@ session=(PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$account" LOGNAME=
 tun_gone() { [[ -z $(ip -n "$client" -o link show type tun 2>/dev/null) ]]; }
 # The run's programs, and only this benchmark's: the tunnel stage may run
 # the same programs beside it, in namespaces of its own.
-ours() { # pgrep's pattern
-  local pid
-  for pid in $(pgrep -f "$1"); do
-    [[ $(readlink "/proc/$pid/ns/net") == "$client_ns" ]] && echo "$pid"
-  done
-  return 0
-}
+ours() { vpn_pids "$client_ns" "$1"; }
 client_pid() {
   local pid
   pid=$(ours "^/usr/sbin/openconnect --non-inter" | head -n1)

@@ -49,36 +49,18 @@ fatal() {
 ocserv_pid=
 marker=/tmp/morvane-tunnel-pwned-$$
 cleanup() {
-  local ns pid
   rm -f "$marker"
-  [[ -z $ocserv_pid ]] || kill "$ocserv_pid" 2>/dev/null || true
-  for ns in "$client" "$server"; do
-    [[ -e /run/netns/$ns ]] || continue
-    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
-  done
-  [[ -z $ocserv_pid ]] || wait "$ocserv_pid" 2>/dev/null || true
+  vpn_stop "$client" "$server"
   stop_xvfb
-  for ns in "$client" "$server"; do
-    [[ ! -e /run/netns/$ns ]] || ip netns del "$ns" 2>/dev/null || true
-  done
 }
 trap cleanup EXIT
 
-# wait_for SECONDS COMMAND...: polls until the command succeeds; 1 if it never does.
-wait_for() {
-  local tenths=$(($1 * 10)) i
-  shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 in_client() { ip netns exec "$client" "$@"; }
 tun_address() { ip -n "$client" -4 -o addr show type tun 2>/dev/null | grep -o "inet ${pool_prefix}[0-9]*" || true; }
 tun_up() { [[ -n $(tun_address) ]]; }
 tun_gone() { [[ -z $(ip -n "$client" -o link show type tun 2>/dev/null) ]]; }
-client_running() { pgrep -f "^/usr/sbin/openconnect --non-inter" >/dev/null; }
+# Only this stage's client: the tunnel benchmark may run one beside it.
+client_running() { [[ -n $(vpn_pids "$client_ns" "^/usr/sbin/openconnect --non-inter") ]]; }
 client_gone() { ! client_running; }
 runner_gone() { ! pgrep -f "morvane-run-script $script" >/dev/null; }
 
@@ -86,6 +68,7 @@ runner_gone() { ! pgrep -f "morvane-run-script $script" >/dev/null; }
 # server: a throw-away CA and certificate, one account, a small pool and a
 # route to it alone (no default route, no DNS).
 vpn_namespaces "$server" "$client" "$server_ip" "$client_ip"
+client_ns=$(in_client readlink /proc/self/ns/net)
 srv=$work/ocserv
 vpn_server "$srv" "$server" "$server_ip" "$pool" "$account" "$password" 2>"$work/vpn-server.err" ||
   fatal "$(cat "$work/vpn-server.err")"
@@ -94,18 +77,8 @@ vpn_server "$srv" "$server" "$server_ip" "$pool" "$account" "$password" 2>"$work
 # table, the sudo rule from the package's examples, an account in the group.
 private_install_package || fatal "dpkg -i failed"
 [[ $(stat -c '%U:%G %a' "$helper") == "root:root 755" ]] || fatal "the helper is $(stat -c '%U:%G %a' "$helper")"
-examples=/usr/share/doc/morvane/examples/linux
-mkdir -p /etc/morvane
-cp "$examples/morvane.ini" "$examples/logon.tpl" /etc/morvane/
-install -m 0644 "$srv/ca.pem" /etc/morvane/vpn-ca.pem
-echo "$site https://$server_ip/ $pin cafile=/etc/morvane/vpn-ca.pem" >/etc/morvane/sites
-install -m 0440 "$examples/sudoers" /etc/sudoers.d/morvane
+vpn_deployment "$srv" "$site" "$server_ip" "$account" "$group" "$password"
 visudo -c >/dev/null || fatal "visudo refuses the sudoers example"
-groupadd "$group"
-useradd -m -s /bin/sh -G "$group" "$account"
-printf '%s\n' "$password" | morvane-admin set-password /etc/morvane/morvane.ini "$account" >/dev/null
-# A machine with accounts: the protected mode, as the README advises.
-morvane-admin protect /etc/morvane/morvane.ini >/dev/null
 morvane-admin check /etc/morvane/morvane.ini >"$work/check.out" 2>&1 || fatal "check: $(cat "$work/check.out")"
 home=/home/$account
 runtime=$home/.run

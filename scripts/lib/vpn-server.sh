@@ -12,6 +12,63 @@
 #       DNS, no ban. Sets ocserv_pid and pin (the server key's pin-sha256);
 #       returns 1 with the reason on standard error when it does not listen
 #       within 10 s. The CA is DIR/ca.pem, the log DIR/ocserv.log.
+#   vpn_deployment DIR SITE SERVER_IP ACCOUNT GROUP PASSWORD
+#       the administrator's steps, the package installed: the sample
+#       deployment in /etc/morvane, the site table (DIR's pin and CA), the
+#       package's sudo rule, an account in the group with its password
+#       stored, the settings file protected.
+#   vpn_stop SERVER_NS CLIENT_NS
+#       ends ocserv and what runs in both namespaces, and deletes them.
+#   vpn_pids NETNS PATTERN
+#       pgrep -f PATTERN, only the processes in the namespace whose link text
+#       (/proc/PID/ns/net) is NETNS: others may run the same programs.
+#   wait_for SECONDS COMMAND...
+#       polls until the command succeeds; 1 if it never does.
+
+wait_for() {
+  local tenths=$(($1 * 10)) i
+  shift
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+vpn_pids() {
+  local pid
+  for pid in $(pgrep -f "$2"); do
+    [[ $(readlink "/proc/$pid/ns/net" 2>/dev/null) != "$1" ]] || echo "$pid"
+  done
+}
+
+vpn_stop() {
+  local ns pid
+  [[ -z ${ocserv_pid:-} ]] || kill "$ocserv_pid" 2>/dev/null || true
+  for ns in "$@"; do
+    [[ -e /run/netns/$ns ]] || continue
+    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
+  done
+  [[ -z ${ocserv_pid:-} ]] || wait "$ocserv_pid" 2>/dev/null || true
+  for ns in "$@"; do
+    [[ ! -e /run/netns/$ns ]] || ip netns del "$ns" 2>/dev/null || true
+  done
+}
+
+vpn_deployment() {
+  local srv=$1 site=$2 server_ip=$3 account=$4 group=$5 password=$6
+  local examples=/usr/share/doc/morvane/examples/linux
+  mkdir -p /etc/morvane
+  cp "$examples/morvane.ini" "$examples/logon.tpl" /etc/morvane/
+  install -m 0644 "$srv/ca.pem" /etc/morvane/vpn-ca.pem
+  echo "$site https://$server_ip/ $pin cafile=/etc/morvane/vpn-ca.pem" >/etc/morvane/sites
+  install -m 0440 "$examples/sudoers" /etc/sudoers.d/morvane
+  groupadd "$group"
+  useradd -m -s /bin/sh -G "$group" "$account"
+  printf '%s\n' "$password" | morvane-admin set-password /etc/morvane/morvane.ini "$account" >/dev/null
+  # A machine with accounts: the protected mode, as the README advises.
+  morvane-admin protect /etc/morvane/morvane.ini >/dev/null
+}
 
 vpn_namespaces() {
   local server=$1 client=$2 server_ip=$3 client_ip=$4 ns
@@ -26,7 +83,7 @@ vpn_namespaces() {
 }
 
 vpn_server() {
-  local srv=$1 server=$2 server_ip=$3 pool=$4 account=$5 password=$6 i
+  local srv=$1 server=$2 server_ip=$3 pool=$4 account=$5 password=$6
   mkdir -p "$srv/chroot"
   cat >"$srv/ca.tmpl" <<EOF
 cn = "Morvane test CA"
@@ -89,10 +146,9 @@ EOF
   ip netns exec "$server" ocserv -f -c "$srv/ocserv.conf" >"$srv/ocserv.log" 2>&1 &
   # shellcheck disable=SC2034 # for the caller
   ocserv_pid=$!
-  for ((i = 0; i < 100; i++)); do
-    ip netns exec "$server" ss -Hltn "sport = :443" | grep -q . && return 0
-    sleep 0.1
-  done
+  # shellcheck disable=SC2317 # called through wait_for
+  vpn_listening() { ip netns exec "$server" ss -Hltn "sport = :443" | grep -q .; }
+  wait_for 10 vpn_listening && return 0
   echo "ocserv is not listening after 10 s: $(tail -5 "$srv/ocserv.log")" >&2
   return 1
 }
