@@ -53,7 +53,7 @@ else()
   if(TARGET morvane)
     install(TARGETS morvane RUNTIME DESTINATION ${morvane_launcher_dir})
     if(TARGET morvane_gtk)
-      install(TARGETS morvane_gtk LIBRARY DESTINATION ${morvane_launcher_dir})
+      install(TARGETS morvane_gtk morvane_open LIBRARY DESTINATION ${morvane_launcher_dir})
     endif()
     install(FILES ${morvane_links}/bin/morvane DESTINATION ${CMAKE_INSTALL_BINDIR})
     install(FILES ${morvane_links}/launcher/morvane.ini ${morvane_links}/launcher/logon.tpl

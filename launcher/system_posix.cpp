@@ -1,4 +1,5 @@
 // The launcher's view of a POSIX system (Linux).
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/desktop_open.h"
 #include "launcher/format.h"
 #include "launcher/io_posix.h"
 #include "launcher/profile.h"
@@ -80,6 +82,102 @@ void ReapLater(pid_t child) {
   }
 }
 
+// Starts `argv` (a program found on PATH); 0 or the error.
+int Spawn(std::vector<char*>& argv) {
+  argv.push_back(nullptr);
+  pid_t pid;
+  const int error = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  if (error == 0) ReapLater(pid);
+  return error;
+}
+
+bool Set(const char* name) {
+  const char* value = getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+// The desktop, as xdg-open tells it, for the desktops whose opener the
+// launcher can stand in for: xdg-open's own detection was most of the time
+// from the click to the tunnel (docs/performance.md). What it would decide is
+// kept: the association of the script's type and the desktop's choice of
+// terminal.
+enum class Desktop {
+  kGeneric,  // none: xdg-open's generic mode, $TERMINAL or x-terminal-emulator
+  kGio,      // GNOME (gio open) and XFCE (exo-open): GIO's own launch
+  kKde,      // kde-open5 or kde-open, which run the terminal KDE's settings name
+  kOther,    // anything else, or a sign xdg-open would read otherwise: its own to detect
+};
+
+Desktop DetectDesktop(const char*& kde_opener) {
+  const std::string current = Set("XDG_CURRENT_DESKTOP") ? getenv("XDG_CURRENT_DESKTOP") : "";
+  if (current.rfind("GNOME", 0) == 0 || current == "XFCE") return Desktop::kGio;
+  if (current == "KDE") {
+    const std::string version = Set("KDE_SESSION_VERSION") ? getenv("KDE_SESSION_VERSION") : "";
+    kde_opener = version == "5" ? "kde-open5" : version == "6" ? "kde-open" : nullptr;
+    return kde_opener != nullptr ? Desktop::kKde : Desktop::kOther;
+  }
+  if (!current.empty() && current != "X-Generic") return Desktop::kOther;
+  // Without XDG_CURRENT_DESKTOP xdg-open looks at these before it settles
+  // on its generic mode.
+  for (const char* name :
+       {"KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID", "DESKTOP_SESSION"}) {
+    if (current.empty() && Set(name)) return Desktop::kOther;
+  }
+  return Desktop::kGeneric;
+}
+
+// The generic mode's terminal, as xdg-open runs an entry that needs one.
+std::string GenericTerminal() {
+  if (!Set("TERMINAL")) return "x-terminal-emulator -e";
+  const std::string terminal = getenv("TERMINAL");
+  return terminal.find_first_of(" \t\n") == std::string::npos ? terminal + " -e" : terminal;
+}
+
+// Opens the logon script through GIO in this process; false when that is
+// not possible here and the opener is to do it.
+bool OpenInProcess(const Text& document, const char* terminal) {
+  // Loaded once and kept: GIO can't be unloaded.
+  static void* module = dlopen(kDesktopOpenModule, RTLD_LAZY | RTLD_LOCAL);
+  if (module == nullptr) return false;
+  auto launch = reinterpret_cast<OpenLogonScriptFunction>(dlsym(module, kDesktopOpenEntry));
+  return launch != nullptr && launch(document.c_str(), terminal);
+}
+
+// Whether the program has a terminal: xdg-open's generic mode then runs an
+// entry that needs one in it instead of in a new one.
+bool HasTerminal() {
+  const FileDescriptor tty(open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+  return tty.get() >= 0;
+}
+
+// No opener, or one that fails, is the shell's failure and is ignored; a
+// document the OS won't pass on is ours to report.
+void ThrowIfNotPassed(int spawn_error, const Text& document) {
+  if (spawn_error == E2BIG || spawn_error == ENAMETOOLONG) ThrowIoError(spawn_error, document);
+}
+
+// Does what the desktop's opener would do for the document, where the
+// launcher can; false when it is xdg-open's to do.
+bool OpenAsTheDesktopWould(const Text& document) {
+  const char* kde_opener = nullptr;
+  switch (DetectDesktop(kde_opener)) {
+    case Desktop::kGeneric:
+      return !HasTerminal() && OpenInProcess(document, GenericTerminal().c_str());
+    case Desktop::kGio:
+      return OpenInProcess(document, nullptr);
+    case Desktop::kKde: {
+      Text doc = document;
+      std::vector<char*> argv = {const_cast<char*>(kde_opener), doc.data()};
+      const int error = Spawn(argv);
+      ThrowIfNotPassed(error, document);
+      return error == 0;
+    }
+    case Desktop::kOther:
+      break;
+  }
+  return false;
+}
+
 class PosixSystem : public System {
  public:
   Text ExecutablePath() override {
@@ -116,22 +214,13 @@ class PosixSystem : public System {
   }
 
   void OpenDocument(const Text& document, const Text& parameters) override {
+    if (parameters.empty() && OpenAsTheDesktopWould(document)) return;
     Text opener = kOpener;
     Text doc = document;
     Text params = parameters;
     std::vector<char*> argv = {opener.data(), doc.data()};
     if (!params.empty()) argv.push_back(params.data());
-    argv.push_back(nullptr);
-
-    pid_t opener_pid;
-    const int error = posix_spawnp(&opener_pid, kOpener, nullptr, nullptr, argv.data(), environ);
-    if (error == 0) {
-      ReapLater(opener_pid);
-      return;
-    }
-    // No opener, or one that fails, is the shell's failure and is ignored;
-    // a document the OS won't pass on is ours to report.
-    if (error == E2BIG || error == ENAMETOOLONG) ThrowIoError(error, document);
+    ThrowIfNotPassed(Spawn(argv), document);
   }
 
   std::string_view PathDelimiters() const override { return kDelimiters; }

@@ -31,15 +31,24 @@ fi
 # site of the administrator's table; users run it through the one sudo rule
 # that allows it (/usr/share/doc/morvane/examples/linux/sudoers).
 connect=/usr/libexec/morvane/morvane-connect
-if [ "$(id -u)" -eq 0 ] && [ -x "$connect" ]; then
-  run_connect() { "$connect" "$@"; }
-elif command -v sudo >/dev/null 2>&1 && sudo -n -l -- "$connect" "$site" "$user" >/dev/null 2>&1; then
-  run_connect() { sudo -n -- "$connect" "$@"; }
-else
+not_allowed() {
   echo "Morvane can't start the VPN: your account may not start it on this computer yet."
   echo "Ask your administrator to enable Morvane's connect helper for you (the sudo rule in Morvane's README)."
   pause
   exit 1
+}
+# Root needs no sudo; the shell tells it without a program: / belongs to
+# root. Whether the sudo rule is there is asked only when the run fails:
+# sudo -n refuses at once without it, and a run that works needs no second
+# sudo.
+via_sudo=
+if [ -O / ] && [ -x "$connect" ]; then
+  run_connect() { "$connect" "$@"; }
+elif command -v sudo >/dev/null 2>&1; then
+  via_sudo=1
+  run_connect() { sudo -n -- "$connect" "$@"; }
+else
+  not_allowed
 fi
 
 echo "Morvane: connecting to $site as $user ..."
@@ -49,6 +58,9 @@ printf '%s\n' "$password" | run_connect "$site" "$user"
 status=$?
 unset password
 if [ "$status" -ne 0 ]; then
+  if [ -n "$via_sudo" ] && ! sudo -n -l -- "$connect" "$site" "$user" >/dev/null 2>&1; then
+    not_allowed
+  fi
   echo "The VPN connection failed with code $status."
   pause
 fi

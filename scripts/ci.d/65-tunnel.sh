@@ -23,6 +23,7 @@ fi
 enter_private_system 65-tunnel "$0" "$@"
 
 . scripts/lib/xvfb.sh
+. scripts/lib/vpn-server.sh
 export LC_ALL=C
 account=vpnkim group=vpnusers
 site=vpn.example.com
@@ -48,129 +49,36 @@ fatal() {
 ocserv_pid=
 marker=/tmp/morvane-tunnel-pwned-$$
 cleanup() {
-  local ns pid
   rm -f "$marker"
-  [[ -z $ocserv_pid ]] || kill "$ocserv_pid" 2>/dev/null || true
-  for ns in "$client" "$server"; do
-    [[ -e /run/netns/$ns ]] || continue
-    for pid in $(ip netns pids "$ns" 2>/dev/null); do kill "$pid" 2>/dev/null || true; done
-  done
-  [[ -z $ocserv_pid ]] || wait "$ocserv_pid" 2>/dev/null || true
+  vpn_stop "$client" "$server"
   stop_xvfb
-  for ns in "$client" "$server"; do
-    [[ ! -e /run/netns/$ns ]] || ip netns del "$ns" 2>/dev/null || true
-  done
 }
 trap cleanup EXIT
 
-# wait_for SECONDS COMMAND...: polls until the command succeeds; 1 if it never does.
-wait_for() {
-  local tenths=$(($1 * 10)) i
-  shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 in_client() { ip netns exec "$client" "$@"; }
 tun_address() { ip -n "$client" -4 -o addr show type tun 2>/dev/null | grep -o "inet ${pool_prefix}[0-9]*" || true; }
 tun_up() { [[ -n $(tun_address) ]]; }
 tun_gone() { [[ -z $(ip -n "$client" -o link show type tun 2>/dev/null) ]]; }
-client_running() { pgrep -f "^/usr/sbin/openconnect --non-inter" >/dev/null; }
+# Only this stage's client: the tunnel benchmark may run one beside it.
+client_running() { [[ -n $(vpn_pids "$client_ns" "^/usr/sbin/openconnect --non-inter") ]]; }
 client_gone() { ! client_running; }
 runner_gone() { ! pgrep -f "morvane-run-script $script" >/dev/null; }
 
-# ---- The two namespaces: the server's and the client side's.
-ip netns add "$server"
-ip netns add "$client"
-ip -n "$server" link add vpn-srv type veth peer name vpn-cli netns "$client"
-ip -n "$server" addr add "$server_ip/24" dev vpn-srv
-ip -n "$client" addr add "$client_ip/24" dev vpn-cli
-for ns in "$server" "$client"; do ip -n "$ns" link set lo up; done
-ip -n "$server" link set vpn-srv up
-ip -n "$client" link set vpn-cli up
-
-# ---- The server: a throw-away CA and certificate, one account, a small pool
-# and a route to it alone (no default route, no DNS).
+# ---- The two namespaces, the server's and the client side's, and the
+# server: a throw-away CA and certificate, one account, a small pool and a
+# route to it alone (no default route, no DNS).
+vpn_namespaces "$server" "$client" "$server_ip" "$client_ip"
+client_ns=$(in_client readlink /proc/self/ns/net)
 srv=$work/ocserv
-mkdir -p "$srv/chroot"
-cat >"$srv/ca.tmpl" <<EOF
-cn = "Morvane test CA"
-ca
-cert_signing_key
-expiration_days = 2
-EOF
-cat >"$srv/server.tmpl" <<EOF
-cn = "$server_ip"
-ip_address = "$server_ip"
-tls_www_server
-signing_key
-encryption_key
-expiration_days = 2
-EOF
-certtool --generate-privkey --outfile "$srv/ca-key.pem" >/dev/null 2>&1
-certtool --generate-self-signed --load-privkey "$srv/ca-key.pem" --template "$srv/ca.tmpl" \
-  --outfile "$srv/ca.pem" >/dev/null 2>&1
-certtool --generate-privkey --outfile "$srv/server-key.pem" >/dev/null 2>&1
-certtool --generate-certificate --load-privkey "$srv/server-key.pem" --load-ca-certificate "$srv/ca.pem" \
-  --load-ca-privkey "$srv/ca-key.pem" --template "$srv/server.tmpl" --outfile "$srv/server.pem" >/dev/null 2>&1
-pin=$(certtool -i --infile "$srv/server.pem" | grep -o -m1 'pin-sha256:[A-Za-z0-9+/=]*')
-[[ -n $pin ]] || fatal "certtool gave no pin of the server's key"
-printf '%s\n%s\n' "$password" "$password" | ocpasswd -c "$srv/passwd" "$account"
-cat >"$srv/ocserv.conf" <<EOF
-auth = "plain[passwd=$srv/passwd]"
-tcp-port = 443
-udp-port = 443
-listen-host = $server_ip
-run-as-user = nobody
-run-as-group = nogroup
-chroot-dir = $srv/chroot
-socket-file = ocserv.sock
-server-cert = $srv/server.pem
-server-key = $srv/server-key.pem
-isolate-workers = false
-max-clients = 4
-max-same-clients = 4
-max-ban-score = 0
-keepalive = 60
-dpd = 30
-mobile-dpd = 30
-try-mtu-discovery = false
-tls-priorities = "NORMAL:%SERVER_PRECEDENCE"
-auth-timeout = 30
-cookie-timeout = 60
-deny-roaming = false
-rekey-time = 172800
-rekey-method = ssl
-use-occtl = false
-pid-file = $srv/ocserv.pid
-device = vpns
-predictable-ips = true
-ipv4-network = $pool
-route = $pool
-EOF
-ip netns exec "$server" ocserv -f -c "$srv/ocserv.conf" >"$srv/ocserv.log" 2>&1 &
-ocserv_pid=$!
-listening() { ip netns exec "$server" ss -Hltn "sport = :443" | grep -q .; }
-wait_for 10 listening || fatal "ocserv is not listening after 10 s: $(tail -5 "$srv/ocserv.log")"
+vpn_server "$srv" "$server" "$server_ip" "$pool" "$account" "$password" 2>"$work/vpn-server.err" ||
+  fatal "$(cat "$work/vpn-server.err")"
 
 # ---- The administrator's steps: the package, the deployment, the site
 # table, the sudo rule from the package's examples, an account in the group.
 private_install_package || fatal "dpkg -i failed"
 [[ $(stat -c '%U:%G %a' "$helper") == "root:root 755" ]] || fatal "the helper is $(stat -c '%U:%G %a' "$helper")"
-examples=/usr/share/doc/morvane/examples/linux
-mkdir -p /etc/morvane
-cp "$examples/morvane.ini" "$examples/logon.tpl" /etc/morvane/
-install -m 0644 "$srv/ca.pem" /etc/morvane/vpn-ca.pem
-echo "$site https://$server_ip/ $pin cafile=/etc/morvane/vpn-ca.pem" >/etc/morvane/sites
-install -m 0440 "$examples/sudoers" /etc/sudoers.d/morvane
+vpn_deployment "$srv" "$site" "$server_ip" "$account" "$group" "$password"
 visudo -c >/dev/null || fatal "visudo refuses the sudoers example"
-groupadd "$group"
-useradd -m -s /bin/sh -G "$group" "$account"
-printf '%s\n' "$password" | morvane-admin set-password /etc/morvane/morvane.ini "$account" >/dev/null
-# A machine with accounts: the protected mode, as the README advises.
-morvane-admin protect /etc/morvane/morvane.ini >/dev/null
 morvane-admin check /etc/morvane/morvane.ini >"$work/check.out" 2>&1 || fatal "check: $(cat "$work/check.out")"
 home=/home/$account
 runtime=$home/.run

@@ -40,6 +40,7 @@ has "$listing" \
   ' \./usr/bin/morvane-admin$' \
   ' \./usr/bin/morvane -> \.\./libexec/morvane/morvane$' \
   '^-rwxr-xr-x .* \./usr/libexec/morvane/morvane$' \
+  ' \./usr/libexec/morvane/morvane-open\.so$' \
   ' \./usr/libexec/morvane/morvane\.ini -> /etc/morvane/morvane\.ini$' \
   ' \./usr/libexec/morvane/logon\.tpl -> /etc/morvane/logon\.tpl$' \
   ' \./usr/share/applications/morvane\.desktop$' \

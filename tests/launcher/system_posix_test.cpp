@@ -152,26 +152,57 @@ std::string ChildrenOfThisProcess() {
   return children;
 }
 
-// The stand-in opener on PATH records its arguments into a file.
-TEST(PosixSystemTest, OpensTheDocumentWithXdgOpenFromPath) {
-  TempDir dir;
-  const std::string record = dir / "opened.txt";
-  std::string path = std::string(MORVANE_STAND_IN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-  ScopedEnv env_path("PATH", path.c_str());
-  ScopedEnv env_log("MORVANE_OPENER_LOG", record.c_str());
-  auto system = MakeNativeSystem();
-  const std::string document = dir / "dir with spaces/logon.cmd";
-  system->OpenDocument(document, "");
-  auto complete = [&] { return fs::exists(record) && ReadFileBytes(record).ends_with("\n"); };
-  for (int i = 0; i < 200 && !complete(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(complete());
-  EXPECT_EQ(ReadFileBytes(record), "1|" + document + "|\n");
-  // The opener ended, and nothing of it stays behind as a zombie: it was
-  // reaped without the caller waiting for it.
-  for (int i = 0; i < 200 && !ChildrenOfThisProcess().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// The stand-in opener on PATH records its arguments into a file; a stand-in
+// kde-open5 beside it records its name first. This build's script has no
+// installed file type, so where the launcher would open it through GIO it
+// leaves it to xdg-open; KDE's own opener is started directly when there is
+// one, and xdg-open is asked when there is none.
+TEST(PosixSystemTest, OpensTheDocumentWithTheDesktopsOpenerFromPath) {
+  struct Row {
+    const char* desktop;
+    const char* kde_version;
+    bool kde_opener_present;
+    const char* expected_prefix;
+  } rows[] = {
+      {nullptr, nullptr, true, ""},      // no desktop: GIO finds no type of ours
+      {"GNOME", nullptr, true, ""},      // as above
+      {"LXDE", nullptr, true, ""},       // a desktop xdg-open knows better
+      {"KDE", "5", true, "kde-open5 "},  // KDE's own opener, without xdg-open
+      {"KDE", "5", false, ""},           // none installed: xdg-open says what it can
+      {"KDE", nullptr, true, ""},        // no version: xdg-open's to tell
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << (row.desktop ? row.desktop : "(none)") << " version "
+                                      << (row.kde_version ? row.kde_version : "(none)") << " kde-open5 "
+                                      << row.kde_opener_present);
+    TempDir dir;
+    const std::string record = dir / "opened.txt";
+    fs::create_directory(dir / "bin");
+    if (row.kde_opener_present) {
+      WriteFileBytes(dir / "bin/kde-open5", "#!/bin/sh\nprintf 'kde-open5 ' >>\"$MORVANE_OPENER_LOG\"\nexec " +
+                                                std::string(MORVANE_STAND_IN_DIR) + "/xdg-open \"$@\"\n");
+      fs::permissions(dir / "bin/kde-open5", fs::perms::owner_all);
+    }
+    // Only the stand-ins: the machine's own kde-open5 must not answer.
+    const std::string path = (dir / "bin") + ":" + MORVANE_STAND_IN_DIR;
+    ScopedEnv env_path("PATH", path.c_str());
+    ScopedEnv env_log("MORVANE_OPENER_LOG", record.c_str());
+    ScopedEnv env_desktop("XDG_CURRENT_DESKTOP", row.desktop);
+    ScopedEnv env_version("KDE_SESSION_VERSION", row.kde_version);
+    auto system = MakeNativeSystem();
+    const std::string document = dir / "dir with spaces/logon.cmd";
+    system->OpenDocument(document, "");
+    auto complete = [&] { return fs::exists(record) && ReadFileBytes(record).ends_with("\n"); };
+    for (int i = 0; i < 200 && !complete(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(complete());
+    EXPECT_EQ(ReadFileBytes(record), std::string(row.expected_prefix) + "1|" + document + "|\n");
+    // The opener ended, and nothing of it stays behind as a zombie: it was
+    // reaped without the caller waiting for it.
+    for (int i = 0; i < 200 && !ChildrenOfThisProcess().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(ChildrenOfThisProcess(), "");
   }
-  EXPECT_EQ(ChildrenOfThisProcess(), "");
 }
 
 // Large replacements are flushed while they are written, and are whole

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The logon script run for real, as on a user's desktop: the installed
-# launcher writes it, the real xdg-open opens it through the installed file
-# type and desktop entry, the runner runs it in a real terminal on an Xvfb,
+# launcher writes it and opens it through the installed file type and desktop
+# entry as each desktop's opener would (GIO in its own process, or kde-open5),
+# the runner runs it in a real terminal on an Xvfb,
 # and a stand-in VPN client records what it received. As root the script
 # runs the installed connect helper, whose client is the stand-in (in a
 # private system only); as an ordinary user a stand-in for sudo and the
 # helper reports instead. Every desktop family's opener: the generic mode of
 # xdg-open (mimetype, x-terminal-emulator), GNOME's (gio), KDE's (kde-open5)
 # and XFCE's (exo-open).
-# Then the runner's refusal of a look-alike script, through the same opener.
+# Then the runner's refusal of a look-alike script, through the real xdg-open.
 #
 # Needs the package installed (scripts/ci.d/25-desktop-run.sh does that) and
 # a free /etc/morvane, which it fills and removes again.
@@ -121,7 +122,7 @@ command -v kde-open5 >/dev/null || fail "no kde-open5 (kde-cli-tools): the KDE r
 exo-open --help >/dev/null 2>&1 || fail "exo-open does not run (exo-utils): the XFCE row would test another opener"
 gio help open >/dev/null 2>&1 || fail "gio does not run (libglib2.0-bin): the GNOME row would test another opener"
 for mode in generic GNOME KDE XFCE; do
-  echo "-- the launcher's script, opened in the $mode mode of xdg-open"
+  echo "-- the launcher's script, opened as the $mode mode of xdg-open would"
   rm -f "$log"
   touch "$hold"
   # No terminal of its own, as when started from a desktop: the opener must
