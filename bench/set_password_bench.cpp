@@ -33,10 +33,11 @@ Text MakeSettings(std::size_t bytes, const std::string& eol) {
   return text;
 }
 
-// Args: size in MB; line end 0 = CR alone, 1 = LF, 2 = CR LF.
+// Args: size in KiB, up to the tool's limit of 1 MiB; line end 0 = CR alone,
+// 1 = LF, 2 = CR LF.
 void BM_SetPassword(benchmark::State& state) {
   static const char* const kEnds[] = {"\r", "\n", "\r\n"};
-  const Text bytes = MakeSettings(static_cast<std::size_t>(state.range(0)) << 20, kEnds[state.range(1)]);
+  const Text bytes = MakeSettings(static_cast<std::size_t>(state.range(0)) << 10, kEnds[state.range(1)]);
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("morvane-bench-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
@@ -68,8 +69,8 @@ void BM_SetPassword(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SetPassword)
-    ->ArgsProduct({{1, 4, 16}, {0, 1, 2}})
-    ->ArgNames({"MB", "eol"})
+    ->ArgsProduct({{64, 256, 1000}, {0, 1, 2}})
+    ->ArgNames({"KiB", "eol"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -151,9 +151,11 @@ printf '%s\n' "$*" >"$HOME/opened.txt"
 STUB
 chmod 755 "$work/stub/xdg-open"
 as "$first" mkdir "/home/$first/temp"
-# A session bus of its own keeps the toolkit from starting one that stays.
+# A session bus of its own keeps the toolkit from starting one that stays. A
+# desktop the launcher does not know leaves the opening to xdg-open, here the
+# stub that records what it was asked to open.
 attempt "the launcher" DISPLAY="$DISPLAY" GDK_BACKEND=x11 NO_AT_BRIDGE=1 PATH="$work/stub:/usr/bin:/bin" \
-  temp="/home/$first/temp" dbus-run-session -- timeout 60 /usr/bin/morvane
+  XDG_CURRENT_DESKTOP=X-Morvane-Stage temp="/home/$first/temp" dbus-run-session -- timeout 60 /usr/bin/morvane
 ((status == 0)) || fail "the launcher ended with $status: $(cat "$work/err")"
 # The launcher doesn't wait for the opener.
 for _ in $(seq 50); do
