@@ -45,16 +45,13 @@
 #include "launcher/profile_lines.h"
 #include "launcher/protected_mode.h"
 #include "launcher/protected_settings.h"
+#include "launcher/settings.h"
 
 namespace {
 
 constexpr int kAnswered = 0;
 constexpr int kNoAnswer = 1;
 constexpr int kUsage = 2;
-
-// Far more than a settings file of thousands of users needs; a larger file is
-// refused rather than read.
-constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
 int Fail(int status, const std::string& message) {
   morvane::LogRefusal(message);
@@ -79,16 +76,16 @@ bool DropGroup() {
 // destroyed, however the lookup ends.
 class SettingsBytes {
  public:
-  SettingsBytes() : bytes_(new char[kMaxSettingsBytes + 1]) {}
-  ~SettingsBytes() { explicit_bzero(bytes_.get(), kMaxSettingsBytes + 1); }
+  SettingsBytes() : bytes_(new char[morvane::kMaxSettingsBytes + 1]) {}
+  ~SettingsBytes() { explicit_bzero(bytes_.get(), morvane::kMaxSettingsBytes + 1); }
   SettingsBytes(const SettingsBytes&) = delete;
   SettingsBytes& operator=(const SettingsBytes&) = delete;
 
   // Reads all of `fd`; 0 on success, else the errno, or EFBIG for a file
   // larger than kMaxSettingsBytes.
   int ReadFrom(int fd) {
-    while (size_ <= kMaxSettingsBytes) {
-      ssize_t got = read(fd, bytes_.get() + size_, kMaxSettingsBytes + 1 - size_);
+    while (size_ <= morvane::kMaxSettingsBytes) {
+      ssize_t got = read(fd, bytes_.get() + size_, morvane::kMaxSettingsBytes + 1 - size_);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return errno;
       if (got == 0) return 0;
@@ -165,7 +162,7 @@ int Answer(const morvane::FileDescriptor& settings, int open_error) {
     SettingsBytes bytes;
     if (int error = bytes.ReadFrom(settings.get())) {
       if (error == EFBIG) {
-        return Fail(kNoAnswer, path + " is larger than " + std::to_string(kMaxSettingsBytes) + " bytes");
+        return Fail(kNoAnswer, path + " is larger than " + std::to_string(morvane::kMaxSettingsBytes) + " bytes");
       }
       return Fail(kNoAnswer, "can't read " + path + ": " + Reason(error));
     }

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <cstddef>
+
 #include "launcher/system.h"
 #include "launcher/text.h"
 
 namespace morvane {
+
+// The most any of our programs reads of a settings file or a template: ten
+// thousand users of a hundred bytes each, far more than any site has, and
+// little enough that a huge or sparse file is refused at once instead of read.
+inline constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
 
 // What the start action needs, loaded once per program start.
 struct LauncherRecord {

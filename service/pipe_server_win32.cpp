@@ -5,6 +5,7 @@
 #include "launcher/caller_answer.h"
 #include "launcher/exceptions.h"
 #include "launcher/protected_settings.h"
+#include "launcher/settings.h"
 #include "launcher/settings_service.h"
 #include "launcher/system_win32.h"
 #include "service/caller_win32.h"
@@ -14,8 +15,6 @@ namespace morvane::service {
 
 namespace {
 
-// Far more than a settings file of thousands of users needs.
-constexpr DWORD kMaxSettingsBytes = 1 << 20;
 // How long a caller may take to send its request and to take the answer:
 // one connection at a time, so a caller that does neither must not keep
 // the others waiting.

@@ -48,14 +48,14 @@ class MemoryInputFile : public InputFile {
 };
 
 // The launcher's reading of a file, stopped with OddFile past
-// kMaxSettingsSize: a file can grow after it was judged.
+// kMaxSettingsBytes: a file can grow after it was judged.
 class LimitedInputFile : public InputFile {
  public:
   LimitedInputFile(std::unique_ptr<InputFile> inner, Text path) : inner_(std::move(inner)), path_(std::move(path)) {}
   std::size_t Read(char* buffer, std::size_t size) override {
     const std::size_t got = inner_->Read(buffer, size);
     read_ += got;
-    if (read_ > kMaxSettingsSize) throw OddFile(path_, TooLargeFile(read_));
+    if (read_ > kMaxSettingsBytes) throw OddFile(path_, TooLargeFile(read_));
     return got;
   }
 

@@ -14,7 +14,7 @@
 namespace morvane::admin {
 
 // A file the tool does not read: no regular file (a FIFO, a device, which
-// could block or never end), or larger than kMaxSettingsSize. Message() is
+// could block or never end), or larger than kMaxSettingsBytes. Message() is
 // why, in English.
 class OddFile : public Exception {
  public:

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "launcher/settings.h"
 #include "launcher/text.h"
 
 // How a launcher meets a settings file, for the tool's own messages. One
@@ -30,12 +31,6 @@ struct SettingsFile {
   bool helper_answers = false;
 };
 
-// The most the tool reads of a settings file or a template: ten thousand
-// users of a hundred bytes each, far more than any site has, and little
-// enough that a huge or sparse file is refused at once instead of read. The
-// settings helper reads no larger settings file either.
-inline constexpr std::uint64_t kMaxSettingsSize = 1u << 20;
-
 // Why a file of `size` bytes is not read.
 inline Text TooLargeFile(std::uint64_t size) {
   return "it is larger than 1 MiB (" + std::to_string(size) +
@@ -44,7 +39,7 @@ inline Text TooLargeFile(std::uint64_t size) {
 
 // Why the file at `path` is not read as a settings file or template: no
 // regular file ("not a regular file (a FIFO)") or larger than
-// kMaxSettingsSize. None when it is fine or can't be looked at (the reading
+// kMaxSettingsBytes. None when it is fine or can't be looked at (the reading
 // says why). Follows links.
 std::optional<Text> FileShapeProblem(const Text& path);
 

@@ -17,7 +17,7 @@ namespace {
 
 std::optional<Text> ShapeProblem(const struct stat& info) {
   if (!S_ISREG(info.st_mode)) return "not a regular file (" + KindOfFile(info.st_mode) + ")";
-  if (static_cast<std::uint64_t>(info.st_size) > kMaxSettingsSize) {
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxSettingsBytes) {
     return TooLargeFile(static_cast<std::uint64_t>(info.st_size));
   }
   return std::nullopt;

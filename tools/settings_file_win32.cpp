@@ -35,7 +35,7 @@ std::optional<Text> FileShapeProblem(const Text& path) {
   if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
   if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
   const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  if (size > kMaxSettingsSize) return TooLargeFile(size);
+  if (size > kMaxSettingsBytes) return TooLargeFile(size);
   return std::nullopt;
 }
 

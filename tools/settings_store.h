@@ -49,7 +49,7 @@ class SettingsStore {
 // Exception, naming the file or folder, its owner and the fix, when it can't
 // be used: on POSIX when another account owns or may write it or a folder on
 // its way (unless `options` allow it), when it is no regular file, or when
-// it is larger than kMaxSettingsSize.
+// it is larger than kMaxSettingsBytes.
 std::unique_ptr<SettingsStore> OpenSettingsStore(const Text& path, const StoreOptions& options = {});
 
 // OpenSettingsStore(path)->Store(...), accepting any content.

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
   throw Exception(Text("can't ") + what + " " + path + ": " + strerror(error));
 }
 
-// The whole of the file open at `fd`, at most kMaxSettingsSize bytes.
+// The whole of the file open at `fd`, at most kMaxSettingsBytes bytes.
 Text ReadLimited(int fd, const Text& path) {
   Text bytes;
   char chunk[16 * 1024];
@@ -38,14 +38,14 @@ Text ReadLimited(int fd, const Text& path) {
     if (got < 0) Fail("read", path, errno);
     if (got == 0) return bytes;
     bytes.append(chunk, static_cast<std::size_t>(got));
-    if (bytes.size() > kMaxSettingsSize) throw Exception("can't use " + path + ": " + TooLargeFile(bytes.size()));
+    if (bytes.size() > kMaxSettingsBytes) throw Exception("can't use " + path + ": " + TooLargeFile(bytes.size()));
   }
 }
 
 // The file's bytes, judged on the descriptor they come from.
 std::optional<Text> ReadJudged(const WalkedPath& walked) {
   if (walked.file.get() < 0) return std::nullopt;
-  if (static_cast<std::uint64_t>(walked.info.st_size) > kMaxSettingsSize) {
+  if (static_cast<std::uint64_t>(walked.info.st_size) > kMaxSettingsBytes) {
     throw Exception("can't use " + walked.path + ": " + TooLargeFile(static_cast<std::uint64_t>(walked.info.st_size)));
   }
   return ReadLimited(walked.file.get(), walked.path);

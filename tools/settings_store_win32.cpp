@@ -48,7 +48,7 @@ std::optional<Text> ReadSettings(const Text& path) {
   char chunk[16 * 1024];
   while (std::size_t got = file->Read(chunk, sizeof chunk)) {
     bytes.append(chunk, got);
-    if (bytes.size() > kMaxSettingsSize) throw Exception("can't use " + path + ": " + TooLargeFile(bytes.size()));
+    if (bytes.size() > kMaxSettingsBytes) throw Exception("can't use " + path + ": " + TooLargeFile(bytes.size()));
   }
   return bytes;
 }
