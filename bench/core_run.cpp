@@ -3,10 +3,10 @@
 // the message on standard error when the action fails.
 #include <cstdio>
 
-#include "launcher/exceptions.h"
-#include "launcher/logon_script.h"
-#include "launcher/settings.h"
-#include "launcher/system.h"
+#include "core/exceptions.h"
+#include "core/logon_script.h"
+#include "core/settings.h"
+#include "core/system.h"
 
 int main() {
   std::unique_ptr<morvane::System> system = morvane::MakeNativeSystem();

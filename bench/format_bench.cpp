@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/format.h"
+#include "core/format.h"
 
 namespace morvane {
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "launcher/logon_script.h"
-#include "launcher/settings.h"
-#include "launcher/delegating_system.h"
-#include "launcher/system.h"
+#include "core/logon_script.h"
+#include "core/settings.h"
+#include "core/delegating_system.h"
+#include "core/system.h"
 
 namespace morvane {
 namespace {

@@ -51,7 +51,7 @@ targets=(morvane_core_run)
 ((core_only)) || targets+=(morvane)
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 core_exe=$build/bench/morvane_core_run
-app_exe=$build/app/morvane
+app_exe=$build/launcher/morvane
 
 work=$(mktemp -d "${MORVANE_BENCH_DIR:-/var/tmp}/morvane-bench.XXXXXX")
 # shellcheck source=../scripts/lib/xvfb.sh

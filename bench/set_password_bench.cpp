@@ -13,8 +13,8 @@
 #include <random>
 #include <string>
 
-#include "launcher/system.h"
-#include "tools/settings_store.h"
+#include "core/system.h"
+#include "admin/settings_store.h"
 
 namespace morvane {
 namespace {

@@ -54,8 +54,8 @@ ln -s ../launch-clock "$work/bin/xdg-open"
 
 # Both deployments: the program beside its settings and a four-line template.
 key=$(sed -n 's/^MORVANE_SCRAMBLE_KEY:STRING=//p' "$linux_build/CMakeCache.txt")
-cp "$win_build/app/morvane.exe" "$work/win/"
-cp "$linux_build/app/morvane" "$work/linux/"
+cp "$win_build/launcher/morvane.exe" "$work/win/"
+cp "$linux_build/launcher/morvane" "$work/linux/"
 bash "$root/tests/windows/wine-run.sh" --setup
 win_user=$(WINEPREFIX=$MORVANE_WINEPREFIX WINEDEBUG=-all wine cmd /c echo %USERNAME% 2>/dev/null | tr -d '\r')
 winpath() { WINEPREFIX=$MORVANE_WINEPREFIX winepath -w "$1" 2>/dev/null; }

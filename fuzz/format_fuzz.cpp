@@ -9,8 +9,8 @@
 
 #include "fuzz/format_model.h"
 #include "fuzz/fuzz_input.h"
-#include "launcher/exceptions.h"
-#include "launcher/format.h"
+#include "core/exceptions.h"
+#include "core/format.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "launcher/format.h"
-#include "launcher/messages.h"
+#include "core/format.h"
+#include "core/messages.h"
 
 namespace morvane::fuzz {
 

@@ -12,8 +12,8 @@
 
 #include "fuzz/format_model.h"
 #include "fuzz/fuzz_input.h"
-#include "launcher/exceptions.h"
-#include "launcher/logon_script.h"
+#include "core/exceptions.h"
+#include "core/logon_script.h"
 #include "tests/support/test_support.h"
 
 namespace {

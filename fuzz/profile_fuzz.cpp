@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "launcher/profile.h"
+#include "core/profile.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/exceptions.h"
-#include "launcher/logon_script.h"
-#include "launcher/paths.h"
-#include "launcher/script_folder_posix.h"
+#include "core/exceptions.h"
+#include "core/logon_script.h"
+#include "core/paths.h"
+#include "core/script_folder_posix.h"
 
 namespace morvane {
 

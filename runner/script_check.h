@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "launcher/io_posix.h"
+#include "core/io_posix.h"
 
 namespace morvane {
 

@@ -112,10 +112,10 @@ scrambling_key() {
 }
 
 install_folder_sddl='D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)'
-# The protected settings file's, as launcher/settings_service.h has it.
+# The protected settings file's, as core/settings_service.h has it.
 protected_file_sddl=$(sed -n 's/^inline constexpr wchar_t kProtectedFileSddl\[\] = L"\(.*\)";$/\1/p' \
-  launcher/settings_service.h)
-[[ -n $protected_file_sddl ]] || fail "launcher/settings_service.h holds no kProtectedFileSddl"
+  core/settings_service.h)
+[[ -n $protected_file_sddl ]] || fail "core/settings_service.h holds no kProtectedFileSddl"
 
 # sign FILE: signs FILE in place with --sign's certificate.
 sign_file() {
@@ -137,13 +137,13 @@ sign_file() {
 check_deployment() {
   local folder=$1 key=$2 tool_key
   if [[ -z $admin ]]; then
-    if ! cmake -S . -B build-msi-admin -DMORVANE_SCRAMBLE_KEY="$key" -DMORVANE_BUILD_APP=OFF \
+    if ! cmake -S . -B build-msi-admin -DMORVANE_SCRAMBLE_KEY="$key" -DMORVANE_BUILD_LAUNCHER=OFF \
       -DMORVANE_BUILD_TESTS=OFF >"$work/admin.log" 2>&1 ||
       ! cmake --build build-msi-admin -j2 --target morvane_admin >>"$work/admin.log" 2>&1; then
       cat "$work/admin.log" >&2
       fail "could not build morvane-admin for the check"
     fi
-    admin=$root/build-msi-admin/tools/morvane-admin
+    admin=$root/build-msi-admin/admin/morvane-admin
   fi
   tool_key=$("$admin" --version | sed -n 's/.*(scrambling key \(.*\))$/\1/p')
   [[ -n $tool_key ]] || fail "$admin does not tell its scrambling key"
@@ -188,7 +188,7 @@ for name in "${arches[@]}"; do
     sign_file "$files/morvane-connect.exe"
     [[ -z $protected ]] || sign_file "$files/morvane-settings.exe"
   fi
-  cp app/res/morvane.ico "$stage/"
+  cp launcher/res/morvane.ico "$stage/"
   template_name=logon.tpl
   if [[ -n $settings ]]; then
     template_name=${template##*/}

@@ -28,15 +28,15 @@ step 2 "Building the launcher, morvane-admin and the runner in $build/ (about a 
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target morvane morvane_admin morvane_run_script 2>&1 |
   grep --line-buffered -E 'Linking|error|warning' || true
-[[ -x $build/app/morvane && -x $build/tools/morvane-admin ]] || exit 1
+[[ -x $build/launcher/morvane && -x $build/admin/morvane-admin ]] || exit 1
 
 out=$PWD/out/example
-admin=$build/tools/morvane-admin
+admin=$build/admin/morvane-admin
 step 3 "Laying out the sample deployment in out/example/: the launcher, morvane.ini and logon.tpl"
 rm -rf "$out"
 mkdir -p "$out"
 mkdir -m 700 "$out/temp"
-cp "$build/app/morvane" examples/linux/morvane.ini examples/linux/logon.tpl "$out/"
+cp "$build/launcher/morvane" examples/linux/morvane.ini examples/linux/logon.tpl "$out/"
 # The password is stored scrambled with this build's key, by the
 # administrator's tool of the same build.
 printf 'example\n' | "$admin" set-password "$out/morvane.ini" "$(id -un)"

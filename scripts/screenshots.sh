@@ -32,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 143' TERM INT
 
-cp "$build/app/morvane" examples/linux/morvane.ini "$work/"   # no template
+cp "$build/launcher/morvane" examples/linux/morvane.ini "$work/"   # no template
 mkdir "$work/temp"
 
 start_xvfb "$work"
@@ -99,7 +99,7 @@ kill "$app" 2>/dev/null || true
 . scripts/lib/desktop-data.sh
 use_build_desktop_data "$build"
 cp examples/linux/logon.tpl "$work/"
-printf 'example\n' | "$build/tools/morvane-admin" set-password "$work/morvane.ini" "$(id -un)"
+printf 'example\n' | "$build/admin/morvane-admin" set-password "$work/morvane.ini" "$(id -un)"
 stand_in=$PWD/scripts/lib/stand-in/vpn-client
 (cd "$work" && PATH=$stand_in:$PATH MORVANE_STAND_IN_PAUSE=1 MORVANE_STAND_IN_MASK=1 temp="$work/temp" \
   setsid ./morvane </dev/null) &

@@ -42,16 +42,16 @@ check_console_program() {
 
 cmake --preset win32 >/dev/null
 cmake --build build-win32 -j2 --target morvane morvane_admin morvane_connect morvane_settings >/dev/null
-bash tests/windows/check-pe.sh i686 build-win32/app/morvane.exe build-win32/connect/morvane-connect.exe
-check_program i686-w64-mingw32 build-win32/app/morvane.exe
-check_console_program i686-w64-mingw32 build-win32/connect/morvane-connect.exe
+bash tests/windows/check-pe.sh i686 build-win32/launcher/morvane.exe build-win32/connect-helper/morvane-connect.exe
+check_program i686-w64-mingw32 build-win32/launcher/morvane.exe
+check_console_program i686-w64-mingw32 build-win32/connect-helper/morvane-connect.exe
 
 cmake --preset win64 >/dev/null
-cmake --build build-win64 -j2 --target morvane morvane_admin morvane_connect morvane_app_e2e morvane_vpn_standin \
+cmake --build build-win64 -j2 --target morvane morvane_admin morvane_connect morvane_launcher_e2e morvane_vpn_standin \
   morvane_identity_test >/dev/null
-bash tests/windows/check-pe.sh x86_64 build-win64/app/morvane.exe build-win64/connect/morvane-connect.exe
-check_program x86_64-w64-mingw32 build-win64/app/morvane.exe
-check_console_program x86_64-w64-mingw32 build-win64/connect/morvane-connect.exe
+bash tests/windows/check-pe.sh x86_64 build-win64/launcher/morvane.exe build-win64/connect-helper/morvane-connect.exe
+check_program x86_64-w64-mingw32 build-win64/launcher/morvane.exe
+check_console_program x86_64-w64-mingw32 build-win64/connect-helper/morvane-connect.exe
 
 timeout --signal=TERM 480 tests/windows/e2e/run_e2e.sh build-win64
 
@@ -63,6 +63,6 @@ export MORVANE_WINEPREFIX=$PWD/build-win64/wine-prefix-e2e
 trap 'bash tests/windows/wine-run.sh --stop' EXIT
 timeout --signal=TERM 120 bash tests/windows/wine-run.sh build-win64/tests/windows/morvane_identity_test.exe \
   "$(cache_value build-win32 MORVANE_FILE_VERSION)" "$(cache_value build-win32 MORVANE_COMPANY)" \
-  "$PWD/build-win32/app/morvane.exe" "$PWD/build-win32/tools/morvane-admin.exe" \
-  "$PWD/build-win32/connect/morvane-connect.exe" \
-  "$PWD/build-win32/service/morvane-settings.exe"
+  "$PWD/build-win32/launcher/morvane.exe" "$PWD/build-win32/admin/morvane-admin.exe" \
+  "$PWD/build-win32/connect-helper/morvane-connect.exe" \
+  "$PWD/build-win32/settings-service/morvane-settings.exe"

@@ -24,7 +24,7 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE e2e
 
 echo "-- fuzz targets (build-fuzz)"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_HARDENING=OFF \
-  -DMORVANE_FUZZ=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_APP=OFF >/dev/null
+  -DMORVANE_FUZZ=ON -DMORVANE_BUILD_TESTS=OFF -DMORVANE_BUILD_LAUNCHER=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzz_format fuzz_line_reader fuzz_profile
 
 work=$(mktemp -d)

@@ -366,7 +366,7 @@ sha256sum -c --status "$work/settings.sum" && [[ $(stat -c '%U:%G %a' "$settings
 
 # ---- The shared table of settings cases through the helper.
 cp -p "$settings" "$work/deployed.ini"
-"$build/tests/helper/morvane_protected_table" "$first" "$launcher_ini" >"$work/table.out" ||
+"$build/tests/settings-helper/morvane_protected_table" "$first" "$launcher_ini" >"$work/table.out" ||
   fail "the table through the helper: $(grep -v '^ok' "$work/table.out")"
 note "$(tail -n1 "$work/table.out")"
 cp -p "$work/deployed.ini" "$settings"

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/io_posix.h"
+#include "core/io_posix.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {

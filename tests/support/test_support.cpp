@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "launcher/format.h"
-#include "launcher/profile.h"
+#include "core/format.h"
+#include "core/profile.h"
 
 namespace morvane::testing {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "launcher/delegating_system.h"
-#include "launcher/exceptions.h"
-#include "launcher/system.h"
+#include "core/delegating_system.h"
+#include "core/exceptions.h"
+#include "core/system.h"
 
 namespace morvane::testing {
 

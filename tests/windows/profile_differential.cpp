@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/launcher/profile_cases.h"
+#include "tests/core/profile_cases.h"
 #include "tests/support/test_support.h"
 
 namespace {

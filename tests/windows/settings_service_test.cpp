@@ -5,7 +5,7 @@
 // Registers the service under its own name in the test's Wine prefix and
 // removes it at the end. Wine runs every process as one administrator and
 // enforces no DACL, so what the descriptors keep out is read back, not tried.
-#include "launcher/settings_service.h"
+#include "core/settings_service.h"
 
 #include <aclapi.h>
 #include <gtest/gtest.h>
@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "launcher/exceptions.h"
-#include "launcher/handle_win32.h"
-#include "launcher/service_settings_win32.h"
-#include "launcher/system_win32.h"
-#include "tools/protection.h"
-#include "tools/settings_store.h"
+#include "core/exceptions.h"
+#include "core/handle_win32.h"
+#include "core/service_settings_win32.h"
+#include "core/system_win32.h"
+#include "admin/protection.h"
+#include "admin/settings_store.h"
 
 namespace morvane {
 namespace {

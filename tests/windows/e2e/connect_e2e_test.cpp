@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/scramble.h"
+#include "core/scramble.h"
 #include "tests/windows/e2e/e2e_support.h"
 
 namespace morvane {

@@ -2,7 +2,7 @@
 # Runs the end-to-end suite of the Windows program under Wine, on an Xvfb of
 # its own and with a Wine server of its own; stops both again.
 #   run_e2e.sh BUILD [GoogleTest options...]
-# BUILD is a 64-bit Windows build folder with morvane.exe and morvane_app_e2e.
+# BUILD is a 64-bit Windows build folder with morvane.exe and morvane_launcher_e2e.
 # The Wine prefix is BUILD/wine-prefix-e2e, made on first use.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -11,8 +11,8 @@ build=$(cd "$1" && pwd)
 # shellcheck source=../../../scripts/lib/wine.sh
 . "$(dirname "$0")/../../../scripts/lib/wine.sh"
 shift
-program=$build/app/morvane.exe
-suite=$build/tests/windows/e2e/morvane_app_e2e.exe
+program=$build/launcher/morvane.exe
+suite=$build/tests/windows/e2e/morvane_launcher_e2e.exe
 for file in "$program" "$suite"; do
   [[ -f $file ]] || { echo "run_e2e.sh: $file is missing" >&2; exit 2; }
 done

@@ -1,0 +1,368 @@
+#include "admin/deployment.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+
+#include "core/exceptions.h"
+#include "core/format.h"
+#include "core/line_reader.h"
+#include "core/logon_script.h"
+#include "core/paths.h"
+#include "core/profile.h"
+#include "core/profile_lines.h"
+#include "core/scramble.h"
+#include "admin/cmd_password_lines.h"
+
+namespace morvane::admin {
+
+namespace {
+
+// Collects the logon script instead of putting it on disk.
+class MemoryOutputFile : public OutputFile {
+ public:
+  explicit MemoryOutputFile(Text& target) : target_(target) {}
+  void Write(const char* data, std::size_t size) override { pending_.append(data, size); }
+  void Commit() override { target_ = std::move(pending_); }
+
+ private:
+  Text& target_;
+  Text pending_;
+};
+
+// Lets the launcher's line reader run over bytes already read.
+class MemoryInputFile : public InputFile {
+ public:
+  explicit MemoryInputFile(std::string_view bytes) : rest_(bytes) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    std::size_t n = std::min(size, rest_.size());
+    std::memcpy(buffer, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view rest_;
+};
+
+// The launcher's reading of a file, stopped with OddFile past
+// kMaxSettingsBytes: a file can grow after it was judged.
+class LimitedInputFile : public InputFile {
+ public:
+  LimitedInputFile(std::unique_ptr<InputFile> inner, Text path) : inner_(std::move(inner)), path_(std::move(path)) {}
+  std::size_t Read(char* buffer, std::size_t size) override {
+    const std::size_t got = inner_->Read(buffer, size);
+    read_ += got;
+    if (read_ > kMaxSettingsBytes) throw OddFile(path_, TooLargeFile(read_));
+    return got;
+  }
+
+ private:
+  std::unique_ptr<InputFile> inner_;
+  Text path_;
+  std::uint64_t read_ = 0;
+};
+
+// The launcher's OpenRead of `path`, refusing an odd file with OddFile
+// before it is opened (a FIFO could block) and while it is read.
+std::unique_ptr<InputFile> OpenLimited(System& system, const Text& path) {
+  if (std::optional<Text> problem = FileShapeProblem(path)) throw OddFile(path, *problem);
+  return std::make_unique<LimitedInputFile>(system.OpenRead(path), path);
+}
+
+Text ReadAll(System& system, const Text& path) {
+  std::unique_ptr<InputFile> file = OpenLimited(system, path);
+  Text bytes;
+  char chunk[16 * 1024];
+  while (std::size_t got = file->Read(chunk, sizeof chunk)) bytes.append(chunk, got);
+  return bytes;
+}
+
+bool HasControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// The settings file as the reader sees it: which lines count.
+class SettingsView {
+ public:
+  explicit SettingsView(std::string_view bytes) : text_(bytes), shadowed_(ShadowedLines(text_.view())) {}
+
+  std::string_view text() const { return text_.view(); }
+  const std::vector<ShadowedLine>& shadowed() const { return shadowed_; }
+
+  // The header of the section named `section` that counts (a line of no
+  // bytes, numbered 0, for the section "" above the first header), or none.
+  std::optional<ProfileLine> Section(std::string_view section) const {
+    ProfileCursor cursor(text());
+    ProfileLine header;
+    if (!cursor.FindSection(section, &header)) return std::nullopt;
+    return header;
+  }
+
+  // The entry lines of the section named `section` that counts.
+  std::vector<ProfileLine> Entries(std::string_view section) const {
+    std::vector<ProfileLine> entries;
+    ProfileCursor cursor(text());
+    if (!cursor.FindSection(section)) return entries;
+    for (ProfileLine line; cursor.NextInSection(line);) {
+      if (line.kind == ProfileLine::Kind::kEntry) entries.push_back(line);
+    }
+    return entries;
+  }
+
+  // The entry the reader takes for `key` in `section`, or none.
+  std::optional<ProfileLine> Entry(std::string_view section, std::string_view key) const {
+    ProfileCursor cursor(text());
+    ProfileLine entry;
+    if (!cursor.FindSection(section) || !cursor.FindEntry(key, entry)) return std::nullopt;
+    return entry;
+  }
+
+ private:
+  ProfileText text_;
+  std::vector<ShadowedLine> shadowed_;
+};
+
+// Whether the argument at `index` shows in the formatted line at all; one
+// taken only by "*" or cut to nothing by a precision doesn't.
+bool ShowsArgument(std::string_view line, std::vector<Text> args, std::size_t index, CharFit fit) {
+  args[index] = "\x01";
+  Text one = Format(line, args, fit);
+  args[index] = "\x02";
+  return Format(line, args, fit) != one;
+}
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool StartsWithBom(std::string_view bytes) { return bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom; }
+
+// How many lines the launcher's reader finds in `bytes`: only LF ends a line.
+std::size_t CountTemplateLines(std::string_view bytes) {
+  std::size_t count = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  if (!bytes.empty() && bytes.back() != '\n') ++count;
+  return count;
+}
+
+ProfileLine FirstLine(std::string_view text) {
+  ProfileLine line;
+  ProfileCursor(text).Next(line);
+  return line;
+}
+
+void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const Text& path,
+                       std::vector<Finding>& findings) {
+  auto add = [&](std::size_t line, Text message) { findings.push_back({path, line, std::move(message)}); };
+
+  // Editors that save UTF-8 "with signature" put a byte-order mark first,
+  // and the reader takes it as part of line 1.
+  if (StartsWithBom(bytes)) {
+    const ProfileLine without = FirstLine(bytes.substr(kUtf8Bom.size()));
+    if (FirstLine(bytes).kind != ProfileLine::Kind::kSection && without.kind == ProfileLine::Kind::kSection) {
+      add(1, "the file starts with a UTF-8 byte-order mark, which hides the section [" + Text(without.name) +
+                 "] on this line from the launcher; save the file without it");
+    }
+  }
+
+  // Sections and entries the reader never gets to. The launcher asks for
+  // no section without a name, so what shadows there is left alone.
+  for (const ShadowedLine& shadowed : view.shadowed()) {
+    const ProfileLine& line = shadowed.line;
+    if (shadowed.section.empty()) continue;
+    if (line.kind == ProfileLine::Kind::kSection) {
+      add(line.number, "this [" + Text(line.name) + "] section is ignored: only the first one, in line " +
+                           std::to_string(shadowed.counted_line) + ", counts");
+    } else {
+      add(line.number, "this entry for '" + Text(line.name) + "' is ignored: the one in line " +
+                           std::to_string(shadowed.counted_line) + " counts");
+    }
+  }
+
+  const std::optional<ProfileLine> options = view.Section("Options");
+  if (!options) {
+    std::size_t lines = 0;
+    ProfileLine line;
+    for (ProfileCursor all(view.text()); all.Next(line);) ++lines;
+    add(std::max<std::size_t>(lines, 1), "no [Options] section: FWsite and skript are missing");
+  } else {
+    for (const char* key : {"FWsite", "skript"}) {
+      const std::optional<ProfileLine> entry = view.Entry("Options", key);
+      if (!entry) {
+        add(options->number, Text("[Options] has no ") + key + " entry");
+      } else if (ProfileLookup(bytes, "Options", key).empty()) {
+        add(entry->number, Text(key) + " is empty");
+      }
+    }
+  }
+
+  std::unordered_set<std::size_t> shadowed;
+  for (const ShadowedLine& line : view.shadowed()) shadowed.insert(line.line.number);
+  for (const ProfileLine& entry : view.Entries("user")) {
+    if (shadowed.count(entry.number) != 0) continue;  // reported above
+    if (HasControlCharacter(UnscrambleText(ProfileEntryValue(entry)))) {
+      add(entry.number, "the password of '" + Text(entry.name) +
+                            "' unscrambles to control characters: was it scrambled with another key than this "
+                            "build's " +
+                            KeyText() + "?");
+    }
+  }
+}
+
+void CheckTemplate(System& real, const SettingsFile& settings, const SettingsView& view,
+                   std::vector<Finding>& findings) {
+  const Text& settings_path = settings.path;
+  const std::optional<ProfileLine> skript = view.Entry("Options", "skript");
+  const LauncherRecord record = LoadRecord(real, settings, "jdoe");
+  if (!skript || ExtractFileName(record.scriptfile, real.PathDelimiters()).empty()) return;
+
+  Text bytes;
+  try {
+    bytes = ReadAll(real, record.scriptfile);
+  } catch (const OddFile& odd) {
+    findings.push_back(
+        {settings_path, skript->number, "the template " + record.scriptfile + " can't be read: " + odd.Message()});
+    return;
+  } catch (const Exception& error) {
+    Text message = "the template " + record.scriptfile + " can't be opened: " + error.Message();
+    const Text value = real.ReadProfileString(settings_path, "Options", "skript");
+    const Text folder = ExtractFilePath(settings.launcher, real.PathDelimiters());
+    if (settings.installed) {
+      // The package links only the sample's names into its launcher's folder.
+      const Text name = ExtractFileName(record.scriptfile, real.PathDelimiters());
+      message += "; the installed launcher " + settings.launcher + " takes skript from its own folder " + folder +
+                 ", where the package links only morvane.ini and logon.tpl to " + settings.site_folder +
+                 ": name the template logon.tpl (skript=logon.tpl), or link it there as root: ln -s " +
+                 settings.site_folder + name + " " + folder + name;
+    } else if (!value.empty() && real.PathDelimiters().find(value.front()) != std::string_view::npos) {
+      message += " (skript is taken relative to the settings file's folder)";
+    }
+    findings.push_back({settings_path, skript->number, message});
+    return;
+  }
+  auto add = [&](std::size_t line, Text message) { findings.push_back({record.scriptfile, line, std::move(message)}); };
+
+  if (StartsWithBom(bytes)) {
+    add(1,
+        "the template starts with a UTF-8 byte-order mark, which the launcher copies into the logon script's "
+        "first line; save the template without it");
+  }
+  const std::size_t count = CountTemplateLines(bytes);
+  if (count < 4) {
+    add(std::max<std::size_t>(count, 1),
+        "the template has only " + std::to_string(count) +
+            " line(s): lines 1 to 4 have fixed roles, and the launcher still writes four, the first missing one "
+            "empty and any further one as a Ctrl-Z byte");
+  }
+
+  MemoryInputFile input(bytes);
+  LineReader reader(input);
+  std::array<Text, 4> lines;
+  for (Text& line : lines) reader.ReadLine(line);
+
+  const CharFit fit = FitSystemText;
+  const Text site = record.fwsite.empty() ? Text("vpn.example.com") : record.fwsite;
+  const std::vector<Text> line2_args = {site, "jdoe", "secret"};
+  const std::vector<Text> line4_args = {"secret", "jdoe"};
+  bool formats = true;
+  for (auto [number, args] : {std::pair{2, &line2_args}, std::pair{4, &line4_args}}) {
+    try {
+      Format(lines[number - 1], *args, fit);
+    } catch (const Exception& error) {
+      add(number, "line " + std::to_string(number) + " fails at run time with: " + error.Message());
+      formats = false;
+    }
+  }
+  if (!formats) return;
+
+  struct Argument {
+    const char* what;
+    int line2_index;
+    int line4_index;  // -1: not an argument of line 4
+  };
+  for (const Argument& argument :
+       {Argument{"firewall site (FWsite)", 0, -1}, Argument{"user name", 1, 1}, Argument{"password", 2, 0}}) {
+    bool shown = ShowsArgument(lines[1], line2_args, argument.line2_index, fit);
+    if (argument.line4_index >= 0) {
+      shown = shown || ShowsArgument(lines[3], line4_args, argument.line4_index, fit);
+    }
+    if (!shown) {
+      add(2, Text("unused argument: the ") + argument.what + " is inserted in neither line 2 nor line 4");
+    }
+  }
+  for (Finding& finding : CheckCmdPasswordLines(
+           {bytes, lines, record.scriptfile, site, real.PathDelimiters().find('\\') != std::string_view::npos},
+           view.Entries("user"))) {
+    findings.push_back(std::move(finding));
+  }
+}
+
+}  // namespace
+
+DeploymentSystem::DeploymentSystem(System& real, const SettingsFile& settings, Text user)
+    : DelegatingSystem(real), settings_path_(settings.path), exe_path_(settings.launcher), user_(std::move(user)) {}
+
+Text DeploymentSystem::ReadProfileString(const Text&, const Text& section, const Text& key) {
+  return inner().ReadProfileString(settings_path_, section, key);
+}
+
+std::unique_ptr<InputFile> DeploymentSystem::OpenRead(const Text& path) { return OpenLimited(inner(), path); }
+
+void DeploymentSystem::FlushProfileCache(const Text&) { inner().FlushProfileCache(settings_path_); }
+
+std::unique_ptr<OutputFile> DeploymentSystem::CreateReplacement(const Text&) {
+  return std::make_unique<MemoryOutputFile>(script_);
+}
+
+LauncherRecord LoadRecord(System& real, const SettingsFile& settings, const Text& user) {
+  DeploymentSystem deployment(real, settings, user);
+  LauncherRecord record;
+  LoadLauncherRecord(deployment, record);
+  return record;
+}
+
+Text RenderLogonScript(System& real, const SettingsFile& settings, const Text& user, bool show_password) {
+  DeploymentSystem deployment(real, settings, user);
+  LauncherRecord record;
+  LoadLauncherRecord(deployment, record);
+  if (!show_password) record.password.assign(record.password.size(), '*');
+  WriteLogonScript(deployment, record);
+  return deployment.script();
+}
+
+std::vector<Finding> CheckDeployment(System& real, const SettingsFile& settings) {
+  const Text bytes = ReadAll(real, settings.path);
+  const SettingsView view(bytes);
+  std::vector<Finding> findings;
+  CheckSettingsFile(bytes, view, settings.path, findings);
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const Finding& a, const Finding& b) { return a.line < b.line; });
+  CheckTemplate(real, settings, view, findings);
+  return findings;
+}
+
+std::optional<Text> ReadSettingsBytes(System& real, const Text& path) {
+  try {
+    return ReadAll(real, path);
+  } catch (const Exception&) {
+    return std::nullopt;
+  }
+}
+
+Text KeyText() {
+  static const char kHex[] = "0123456789ABCDEF";
+  const unsigned key = ScrambleKey();
+  return Text("0x") + kHex[key >> 4] + kHex[key & 15];
+}
+
+Text NativePath(const System& system, Text path) {
+  path = system.PathFromText(path);
+  std::string_view delimiters = system.PathDelimiters();
+  if (delimiters.find('/') == std::string_view::npos) std::replace(path.begin(), path.end(), '/', delimiters.front());
+  return path;
+}
+
+}  // namespace morvane::admin

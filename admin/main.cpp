@@ -1,0 +1,501 @@
+// morvane-admin: writes and checks a launcher deployment.
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/profile_lines.h"
+#include "core/scramble.h"
+#include "core/session.h"
+#include "admin/command_line.h"
+#include "admin/console.h"
+#include "admin/control_findings.h"
+#include "admin/deployment.h"
+#include "admin/profile_writer.h"
+#include "admin/protection.h"
+#include "admin/settings_file.h"
+#include "admin/settings_store.h"
+#include "admin/version.h"
+
+namespace morvane::admin {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // findings, or the work could not be done
+constexpr int kExitUsage = 2;
+
+constexpr std::string_view kMainUsage = R"(NAME
+    morvane-admin - write and check a Morvane deployment
+
+SYNOPSIS
+    morvane-admin set-password [--force] [--allow-others] SETTINGS USER
+    morvane-admin check SETTINGS
+    morvane-admin render [--show-password] SETTINGS [USER]
+    morvane-admin protect SETTINGS
+    morvane-admin help [COMMAND] | --help [COMMAND] | --version
+
+DESCRIPTION
+    A deployment is the launcher, its settings file (the launcher's name with
+    the extension .ini) and the logon-script template the settings name, all
+    in one folder. morvane-admin writes the users' scrambled passwords into
+    the settings file, checks the deployment for mistakes the launcher would
+    only show its users, and prints the logon script the launcher would write.
+
+    Passwords are scrambled with the key this build was made with; see
+    --version. The launcher and morvane-admin must be built with the same key.
+
+COMMANDS
+    set-password   store a user's password in the settings file
+    check          report everything that would make the launcher fail
+    render         print the logon script the launcher would write
+    protect        let each user read only their own password
+
+    Run 'morvane-admin help COMMAND' (or 'morvane-admin COMMAND --help') for
+    the details of each.
+
+EXIT STATUS
+    0 success, 1 findings or failure, 2 unusable arguments.
+)";
+
+constexpr std::string_view kSetPasswordUsage = R"(NAME
+    morvane-admin set-password - store a user's password in the settings file
+
+SYNOPSIS
+    morvane-admin set-password [--force] [--allow-others] SETTINGS USER
+
+DESCRIPTION
+    Reads USER's password and writes it, scrambled with this build's key, as
+    the entry USER of the section [user] in the settings file SETTINGS. The
+    section, the entry and the file are created when missing. Nothing else in
+    the file changes: other entries, comments and line ends stay byte for
+    byte as they were, and so do its owner, group and mode, so a protected
+    settings file stays protected.
+
+    On a terminal the password is asked for twice, without echo. Otherwise
+    the first line of standard input is the password, so a script can run
+        printf '%s\n' "$PASSWORD" | morvane-admin set-password morvane.ini jdoe
+
+    USER is the name the operating system reports for the user (on Windows
+    the logon name, on Linux the account name); case does not matter to the
+    launcher, but in the protected mode (Linux) the entry must be spelled as
+    the account's name. On Linux a USER that is no account of this machine
+    is stored with a warning, for deployments that serve other machines.
+
+    A SETTINGS file that exists, is not empty and has no [Options] section
+    is refused: it is likely the template or another file. So is one that
+    is no regular file or is larger than 1 MiB.
+
+    On Linux the file is found one folder at a time, and refused, naming
+    the owner and the fix, when an account other than root and the one
+    running set-password owns or may write it or a folder on its way: that
+    account could point it elsewhere, e.g. at a file that root's shell
+    runs. A link is followed only through folders no such account controls.
+    The file is written in the folder so found, and the message names the
+    file written, the link's target. Runs on one file wait for each other
+    (and for protect) up to 10 seconds, then name the process in the way.
+
+OPTIONS
+    -f, --force    store the password in a file without [Options] too
+    --allow-others write a file that other accounts control all the same;
+                   still no link through their folders is followed, and no
+                   missing or empty file is made there
+    -h, --help     show this text and exit
+
+EXIT STATUS
+    0 the password is stored; 1 it could not be read or stored (the file is
+    then unchanged); 2 unusable arguments.
+)";
+
+constexpr std::string_view kCheckUsage = R"(NAME
+    morvane-admin check - find the mistakes in a deployment
+
+SYNOPSIS
+    morvane-admin check SETTINGS
+
+DESCRIPTION
+    Reads the settings file SETTINGS and the template it names, as the
+    launcher that reads SETTINGS would, and reports each finding as
+    FILE:LINE: MESSAGE. That launcher is the one beside SETTINGS, or on Linux
+    the installed launcher when SETTINGS is where its settings link leads
+    (/etc/morvane/morvane.ini): its template is then looked for in the
+    launcher's own folder, and a first line says where. Findings:
+      - the template can't be found or opened (with the launcher's message);
+      - FWsite or skript is missing or empty;
+      - a format directive in line 2 or 4 of the template would fail at run
+        time, with the exact message the user would see;
+      - an unused argument: the firewall site, the user name or the password
+        is inserted in neither line 2 nor line 4;
+      - a user's password unscrambles to control characters, a sign that it
+        was scrambled with another key;
+      - the template has fewer than four lines;
+      - a section or entry that the launcher ignores, because an earlier one
+        of the same name counts;
+      - a UTF-8 byte-order mark that hides the settings file's first section,
+        or that the launcher would copy into the logon script;
+      - on Linux: a copy of the settings file that a killed set-password
+        left beside it;
+      - on Linux: the settings file, the template, or a folder on the way to
+        either, that an account other than root (and the one running check)
+        owns or may write; the connect helper's site table, or a folder
+        above it, that anyone but root owns or may write; a skript that
+        leads outside the deployment's folder;
+      - a settings file or template that is no regular file or is larger
+        than 1 MiB (named, not read);
+      - on Linux, where the protected mode is installed: every user can read
+        the settings file (and so every password), or neither the users nor
+        the settings helper can; ACL entries on the file, or a default ACL on
+        its folder, that let others read it; the helper's group is an
+        account's primary group, has members or is no system group;
+      - on Windows, for the settings file beside the settings service: users
+        can read it, or the service is not running; a settings file only
+        administrators can read without a service that answers from it.
+
+OPTIONS
+    -h, --help     show this text and exit
+
+EXIT STATUS
+    0 no findings; 1 findings; 2 unusable arguments, or SETTINGS can't be read.
+)";
+
+constexpr std::string_view kRenderUsage = R"(NAME
+    morvane-admin render - print the logon script the launcher would write
+
+SYNOPSIS
+    morvane-admin render [--show-password] SETTINGS [USER]
+
+DESCRIPTION
+    Writes to standard output the logon script that the launcher reading the
+    settings file SETTINGS (as check finds it), started by USER (by default
+    the user running morvane-admin), would write: lines ending with CR LF,
+    line 2 and line 4 of the template formatted. Each byte of the password is shown
+    as "*" unless --show-password is given.
+
+    When the launcher would fail, its message goes to standard error. In the
+    protected mode (Linux) a user who is not root sees their own entry only.
+
+OPTIONS
+    --show-password
+                   show the password in clear
+    -h, --help     show this text and exit
+
+EXIT STATUS
+    0 the script was printed; 1 the launcher would fail; 2 unusable arguments.
+)";
+
+constexpr std::string_view kProtectUsage = R"(NAME
+    morvane-admin protect - let each user read only their own password
+
+SYNOPSIS
+    morvane-admin protect SETTINGS
+
+DESCRIPTION
+    Switches the installed launcher's settings file to the protected mode:
+    it then belongs to root and the system group of the settings helper,
+    with mode 0640, so no user can read it, and each user's launcher gets
+    that user's own password, FWsite and skript from the helper. set-password
+    keeps the file so. Undo it with chmod 0644.
+
+    SETTINGS must be the settings file the helper reads (links to it, such as
+    the launcher's own morvane.ini, are followed); it and every folder on its
+    way must be root's and writable by root alone (check names what is not);
+    and the helper must be installed setgid to its group, as the package
+    installs it. A set-password under way is waited for, up to 10 seconds. Only root can protect a file.
+
+    On Windows, SETTINGS must be the morvane.ini beside the settings service
+    morvane-settings, which the package built with build-msi.sh --protected
+    installs; its permissions become SYSTEM and Administrators full control,
+    the service (Local Service) read, nothing inherited, and each user's
+    launcher asks the service. Only an administrator can protect a file.
+
+OPTIONS
+    -h, --help     show this text and exit
+
+EXIT STATUS
+    0 the file is protected; 1 it could not be (it is then unchanged);
+    2 unusable arguments.
+)";
+
+struct Options {
+  bool help = false;
+  bool show_password = false;  // render only
+  bool force = false;          // set-password only
+  bool allow_others = false;   // set-password only
+};
+
+struct Command {
+  std::string_view name;
+  std::string_view usage;
+  int (*run)(std::span<const Text> operands, const Options& options);
+};
+
+void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void Complain(std::string_view command, std::string_view message) {
+  std::cerr << "morvane-admin: " << command << (command.empty() ? "" : ": ") << message << "\n";
+}
+
+// The password, from the terminal (asked twice) or from standard input.
+Text ReadPassword(const Text& user) {
+  if (!StdinIsTerminal()) {
+    Text line;
+    if (!std::getline(std::cin, line) && line.empty()) throw Exception("no password on standard input");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  Text first = ReadHiddenLine("New password for " + user + ": ");
+  Text second = ReadHiddenLine("Retype the password: ");
+  if (first != second) throw Exception("the passwords don't match; nothing was changed");
+  return first;
+}
+
+// Whether the settings-file bytes have the section [Options] that every
+// launcher's settings file needs: a file without it is likely the template.
+bool HasOptionsSection(std::string_view bytes) {
+  const ProfileText text(bytes);
+  return ProfileCursor(text.view()).FindSection("Options");
+}
+
+int SetPassword(std::span<const Text> operands, const Options& options) {
+  if (operands.size() != 2)
+    throw UsageError(operands.size() < 2 ? "SETTINGS and USER are needed" : "too many arguments");
+  std::unique_ptr<System> system = MakeNativeSystem();
+  const Text settings = FullSettingsPath(NativePath(*system, operands[0]));
+  const Text& user = operands[1];
+  try {
+    CheckProfileName(user);
+  } catch (const EProfileWrite& error) {
+    throw UsageError("unusable user name: " + error.Message());
+  }
+  const SettingsFile file = ExamineSettingsFile(settings);
+  if (file.helper_answers) {
+    throw Exception("can't change " + settings +
+                    ": it is protected, and only root may read or write it; run this "
+                    "as root");
+  }
+  if (file.unreadable && !file.missing) {
+    throw Exception("can't read " + settings + ": " + *file.unreadable + "; nothing was changed");
+  }
+  const std::unique_ptr<SettingsStore> store = OpenSettingsStore(settings, {options.allow_others});
+  const Text& target = store->target();
+  auto accept = [&](const std::optional<Text>& bytes) {
+    if (!options.force && bytes && !bytes->empty() && !HasOptionsSection(*bytes)) {
+      throw Exception(target +
+                      " has no [Options] section, so it is no launcher's settings file (the template?); "
+                      "nothing was changed. Name the settings file, or give --force to add the password to this "
+                      "file all the same");
+    }
+  };
+  accept(store->bytes());
+  if (!IsLocalAccount(user)) {
+    Complain("set-password", "warning: there is no account '" + user +
+                                 "' on this machine; the password is stored all the same, for the machines that "
+                                 "have one (check the spelling: the entry must match the account's name)");
+  }
+  const Text password = ReadPassword(user);
+  if (password.empty()) throw Exception("the password is empty; nothing was changed");
+  try {
+    store->Store("user", user, UnscrambleText(password), accept);
+  } catch (const EProfileWrite& error) {
+    throw Exception("can't store the password in " + target + ": " + error.Message());
+  }
+  if (StdinIsTerminal()) std::cerr << "Stored the password of " << user << " in " << target << ".\n";
+  return kExitOk;
+}
+
+// The settings file at `path` for the tool's own work, examined; throws
+// UnreadableSettings, naming the file and the cause, when it can't be read.
+SettingsFile ReadableSettingsFile(const System& system, const Text& operand, std::string_view command) {
+  SettingsFile file = ExamineSettingsFile(FullSettingsPath(NativePath(system, operand)));
+  if (file.helper_answers) {
+    throw UnreadableSettings("can't read " + file.path +
+                             ": it is protected, so only root (and, for each user's own entry, "
+                             "the settings helper) can read it; run '" +
+                             Text(command) + "' as root");
+  }
+  if (file.unreadable) {
+    throw UnreadableSettings("can't read the settings file " + file.path + ": " + *file.unreadable);
+  }
+  return file;
+}
+
+int Check(std::span<const Text> operands, const Options&) {
+  if (operands.size() != 1) throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
+  std::unique_ptr<System> system = MakeNativeSystem();
+  const SettingsFile settings = ReadableSettingsFile(*system, operands[0], "morvane-admin check");
+  std::vector<Finding> findings;
+  try {
+    findings = CheckDeployment(*system, settings);
+  } catch (const Exception& error) {
+    throw UnreadableSettings("can't read the settings file " + settings.path + ": " + error.Message());
+  }
+  if (settings.installed) {
+    std::cout << settings.path << ": read by the installed launcher " << settings.launcher
+              << ", which takes its template from " << LoadRecord(*system, settings, "").scriptfile << "\n";
+  }
+  std::vector<Finding> first = ControlFindings(settings, LoadRecord(*system, settings, "").scriptfile);
+  for (Finding& finding : ProtectionFindings(settings.path)) first.push_back(std::move(finding));
+  findings.insert(findings.begin(), first.begin(), first.end());
+  for (const Finding& finding : findings) {
+    std::cout << finding.file << ":" << finding.line << ": " << finding.message << "\n";
+  }
+  if (findings.empty()) {
+    std::cout << settings.path << ": no findings\n";
+    return kExitOk;
+  }
+  std::cerr << findings.size() << (findings.size() == 1 ? " finding\n" : " findings\n");
+  return kExitFailed;
+}
+
+int Render(std::span<const Text> operands, const Options& options) {
+  if (operands.empty() || operands.size() > 2) {
+    throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
+  }
+  std::unique_ptr<System> system = MakeNativeSystem();
+  const SettingsFile settings = ExamineSettingsFile(FullSettingsPath(NativePath(*system, operands[0])));
+  const Text own_name = CurrentUserName(*system);
+  const Text user = operands.size() == 2 ? operands[1] : own_name;
+  if (std::optional<Text> problem = FileShapeProblem(settings.path)) {
+    throw Exception("can't read the settings file " + settings.path + ": " + *problem);
+  }
+  Text launcher_message;
+  Text script;
+  try {
+    script = RenderLogonScript(*system, settings, user, options.show_password);
+  } catch (const OddFile& odd) {
+    throw Exception("can't read the template " + odd.path() + ": " + odd.Message());
+  } catch (const Exception& error) {
+    launcher_message = error.Message();
+  }
+  if (settings.unreadable) {
+    throw Exception("can't read the settings file " + settings.path + ": " + *settings.unreadable +
+                    (launcher_message.empty() ? "" : " (the launcher would stop with \"" + launcher_message + "\")"));
+  }
+  if (!launcher_message.empty()) {
+    throw Exception("the launcher would stop with this message: " + launcher_message + " (run 'morvane-admin check " +
+                    settings.path + "' to find the cause)");
+  }
+  if (settings.helper_answers && user != own_name) {
+    Complain("render", "warning: " + settings.path + " is protected, and only your own entry can be read: " + user +
+                           "'s password is left empty here; run render as root to see it");
+  } else if (system->ReadProfileString(settings.path, "user", user).empty()) {
+    Complain("render", "warning: " + settings.path + " holds no password for '" + user +
+                           "'; the launcher would insert an empty one");
+  }
+  UseBinaryStdout();
+  Print(script);
+  std::fflush(stdout);
+  return kExitOk;
+}
+
+int Protect(std::span<const Text> operands, const Options&) {
+  if (operands.size() != 1) throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
+  const Text settings = FullSettingsPath(NativePath(*MakeNativeSystem(), operands[0]));
+  ProtectSettings(settings);
+  std::cout << settings << ": protected; each user now reads only their own entry, through the settings "
+            << kProtectedModeAnswerer << "\n";
+  return kExitOk;
+}
+
+const Command kCommands[] = {
+    {"set-password", kSetPasswordUsage, SetPassword},
+    {"check", kCheckUsage, Check},
+    {"render", kRenderUsage, Render},
+    {"protect", kProtectUsage, Protect},
+};
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// "help [COMMAND]" and "--help [COMMAND]": the page of the command, or the
+// tool's own.
+void Help(std::span<const Text> operands) {
+  if (operands.size() > 1) throw UsageError("help takes one command at most");
+  if (operands.empty()) return Print(kMainUsage);
+  const Command* command = FindCommand(operands[0]);
+  if (command == nullptr) throw UsageError("unknown command '" + operands[0] + "'");
+  Print(command->usage);
+}
+
+int Main(std::span<const Text> args) {
+  ShowAnsiTextOnConsole();
+  ReadSettingsItself();
+  if (args.empty()) {
+    Complain("", "a command is needed");
+    std::cerr << "Try 'morvane-admin --help' for more information.\n";
+    return kExitUsage;
+  }
+  const Command* command = FindCommand(args[0]);
+  if (command == nullptr) {
+    bool help = false;
+    bool version = false;
+    const Flag flags[] = {{"help", 'h', &help}, {"version", 'V', &version}};
+    try {
+      if (args[0] == "help") {
+        Help(args.subspan(1));
+        return kExitOk;
+      }
+      if (args[0].size() < 2 || args[0][0] != '-') throw UsageError("unknown command '" + args[0] + "'");
+      std::vector<Text> operands = ParseArguments(args, flags);
+      if (help) {
+        Help(operands);
+        return kExitOk;
+      }
+      if (!operands.empty()) throw UsageError("unknown command '" + operands[0] + "'");
+    } catch (const UsageError& error) {
+      Complain("", error.Message());
+      std::cerr << "Try 'morvane-admin --help' for more information.\n";
+      return kExitUsage;
+    }
+    if (version) {
+      std::cout << "morvane-admin " << kMorvaneVersion << " (scrambling key " << KeyText() << ")\n";
+    }
+    return kExitOk;
+  }
+
+  const std::string_view name = command->name;
+  try {
+    Options options;
+    std::vector<Flag> flags = {{"help", 'h', &options.help}};
+    if (name == "render") flags.push_back({"show-password", 0, &options.show_password});
+    if (name == "set-password") {
+      flags.push_back({"force", 'f', &options.force});
+      flags.push_back({"allow-others", 0, &options.allow_others});
+    }
+    std::vector<Text> operands = ParseArguments(args.subspan(1), flags);
+    if (options.help) {
+      Print(command->usage);
+      return kExitOk;
+    }
+    return command->run(operands, options);
+  } catch (const UsageError& error) {
+    Complain(name, error.Message());
+    std::cerr << "Try 'morvane-admin " << name << " --help' for more information.\n";
+    return kExitUsage;
+  } catch (const UnreadableSettings& error) {
+    Complain(name, error.Message());
+    return kExitUsage;
+  } catch (const Exception& error) {
+    Complain(name, error.Message());
+    return kExitFailed;
+  }
+}
+
+}  // namespace
+}  // namespace morvane::admin
+
+int main(int argc, char** argv) {
+  std::vector<morvane::Text> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  try {
+    return morvane::admin::Main(args);
+  } catch (const std::exception& error) {
+    std::cerr << "morvane-admin: " << error.what() << "\n";
+    return 1;
+  }
+}

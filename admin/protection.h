@@ -1,0 +1,40 @@
+#pragma once
+
+#include <vector>
+
+#include "core/text.h"
+#include "admin/deployment.h"
+
+// The protected mode of a deployment (Linux: core/protected_mode.h;
+// Windows: core/settings_service.h): one implementation per OS,
+// protection_posix.cpp and protection_win32.cpp.
+namespace morvane::admin {
+
+// Makes the settings file at `path` (links followed) readable by root and the
+// helper's group alone: owner root, that group, mode 0640. Refuses with an
+// Exception, leaving the file as it was, unless `path` is the one file the
+// installed helper answers from, in a folder only root can change, and the
+// helper is installed setgid to the group, a system group no account is in.
+// Removes the file's ACL entries. On Windows: gives the file beside the
+// registered settings service the descriptor kProtectedFileSddl; refuses any
+// other file.
+void ProtectSettings(const Text& path);
+
+// What answers each user in the protected mode: "helper" or "service".
+extern const char kProtectedModeAnswerer[];
+
+// Has this process read the settings file itself where the launcher asks the
+// protected mode's service or helper for it (Windows; nothing on Linux,
+// where the helper is asked only when the file can't be read).
+void ReadSettingsItself();
+
+// What `check` reports about who may read the settings file at `path`: a
+// copy a killed set-password left beside it; and where the mode is
+// available, that every user can read it, or neither the users nor the
+// helper can, that ACL entries (its own, or its folder's default) let
+// others in, or that the helper's group is some account's. On Windows: that
+// users can read the settings file of the service, that the service is not
+// running, or that a file only administrators can read has no service.
+std::vector<Finding> ProtectionFindings(const Text& path);
+
+}  // namespace morvane::admin

@@ -1,0 +1,122 @@
+// The protected mode of a Windows deployment: the settings file readable by
+// SYSTEM, Administrators and the settings service's account alone
+// (kProtectedFileSddl), and the service morvane-settings answering users.
+#include <aclapi.h>
+#include <sddl.h>
+#include <windows.h>
+
+#include "core/exceptions.h"
+#include "core/handle_win32.h"
+#include "core/service_settings_win32.h"
+#include "core/settings_service.h"
+#include "core/system_win32.h"
+#include "admin/protection.h"
+
+namespace morvane::admin {
+
+namespace {
+
+const Text kServiceName = "morvane-settings";
+
+// The accounts the protected file may let read it.
+bool MayRead(PSID sid) {
+  for (WELL_KNOWN_SID_TYPE type : {WinLocalSystemSid, WinBuiltinAdministratorsSid, WinLocalServiceSid}) {
+    if (IsWellKnownSid(sid, type)) return true;
+  }
+  return false;
+}
+
+// Whether the DACL of the file at `path` lets anyone but SYSTEM,
+// Administrators and Local Service read its data; nullopt when it can't be
+// read.
+std::optional<bool> OthersMayRead(const Text& path) {
+  PACL dacl = nullptr;
+  LocalMemory descriptor;
+  if (GetNamedSecurityInfoW(WidePath(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, descriptor.out()) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  if (dacl == nullptr) return true;  // no DACL: everyone may do anything
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) return std::nullopt;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    ACCESS_MASK access = allowed->Mask;
+    MapGenericMask(&access, &mapping);
+    if ((access & FILE_READ_DATA) && !MayRead(&allowed->SidStart)) return true;
+  }
+  return false;
+}
+
+// The service's state; 0 when it is not registered.
+DWORD ServiceState() {
+  const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  const ServiceHandle service(manager.valid() ? OpenServiceW(manager.get(), kSettingsServiceName, SERVICE_QUERY_STATUS)
+                                              : nullptr);
+  SERVICE_STATUS status = {};
+  if (!service.valid() || !QueryServiceStatus(service.get(), &status)) return 0;
+  return status.dwCurrentState;
+}
+
+}  // namespace
+
+const char kProtectedModeAnswerer[] = "service";
+
+void ReadSettingsItself() { ReadProtectedSettingsItself(); }
+
+void ProtectSettings(const Text& path) {
+  if (!ServiceSettings().Protects(path)) {
+    throw Exception(path + " is not the settings file of a protected deployment: that is the file morvane.ini beside " +
+                    "the settings service " + kServiceName + ", which the package built with 'build-msi.sh " +
+                    "--protected' installs" + (ServiceState() == 0 ? " (no such service is installed here)" : ""));
+  }
+  LocalMemory descriptor;
+  PACL dacl = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFileSddl, SDDL_REVISION_1, descriptor.out(),
+                                                            nullptr) ||
+      !GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted)) {
+    throw Exception("can't make the protected file's permissions: " + SystemErrorText(GetLastError()));
+  }
+  // Protected: nothing inherited from the folder, where users may read.
+  const DWORD error = SetNamedSecurityInfoW(WidePath(path).data(), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                            nullptr, dacl, nullptr);
+  if (error != ERROR_SUCCESS) {
+    throw Exception("can't change the permissions of " + path + ": " + SystemErrorText(error) +
+                    (error == ERROR_ACCESS_DENIED ? " (run morvane-admin as administrator)" : ""));
+  }
+}
+
+std::vector<Finding> ProtectionFindings(const Text& path) {
+  std::vector<Finding> findings;
+  const bool protects = ServiceSettings().Protects(path);
+  const std::optional<bool> others_read = OthersMayRead(path);
+  if (protects) {
+    if (others_read.value_or(false)) {
+      findings.push_back({path, 1,
+                          "users can read this file, and with it every user's password, although the settings "
+                          "service " +
+                              kServiceName + " answers them; run 'morvane-admin protect " + path + "'"});
+    }
+    if (ServiceState() != SERVICE_RUNNING) {
+      findings.push_back({path, 1,
+                          "the settings service " + kServiceName +
+                              " is not running, so every user's launcher finds no settings; start it "
+                              "('sc start " +
+                              kServiceName + "') and see the event log for why it stopped"});
+    }
+  } else if (others_read.has_value() && !*others_read) {
+    findings.push_back({path, 1,
+                        "only administrators can read this file, but no settings service " + kServiceName +
+                            " answers users from it" + (ServiceState() == 0 ? " (none is installed)" : "") +
+                            ", so every user's launcher finds no settings; install the package built with "
+                            "'build-msi.sh --protected', or let users read the file"});
+  }
+  return findings;
+}
+
+}  // namespace morvane::admin

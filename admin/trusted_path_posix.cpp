@@ -1,0 +1,214 @@
+#include "admin/trusted_path_posix.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "core/acl_posix.h"
+#include "core/exceptions.h"
+
+namespace morvane::admin {
+
+namespace {
+
+// As the kernel's own limit on links in one lookup.
+constexpr int kMaxLinks = 40;
+
+[[noreturn]] void Fail(const Text& path, const Text& why) { throw Exception(Text("can't use ") + path + ": " + why); }
+
+Text OwnerName(uid_t uid) {
+  const Text name = AccountName(uid);
+  return name.empty() ? "the account " + std::to_string(uid) : name;
+}
+
+bool TrustedOwner(uid_t uid, Trust trust) { return uid == 0 || (!trust.root_only && uid == geteuid()); }
+
+// A folder that all may add to, but where each may change only their own
+// names (/tmp): its entries are judged instead.
+bool IsStickyShared(const struct stat& info) {
+  return S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
+}
+
+// The ACL entries that let others write, where the mode's group bits (the
+// ACL's mask) let them.
+Text AclWriters(int fd, const struct stat& info, const Text& path) {
+  if (S_ISLNK(info.st_mode) || !(info.st_mode & S_IWGRP)) return Text();
+  Text writers;
+  for (const NamedAclEntry& entry : NamedAclEntries(fd, false, path)) {
+    if (entry.permissions & 2) writers += (writers.empty() ? "" : ", ") + DescribeAclEntry(entry);
+  }
+  return writers;
+}
+
+void Split(std::string_view path, std::vector<Text>& pending) {
+  // Pushed last component first, so that the back is the next one.
+  while (!path.empty()) {
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    if (!name.empty() && name != ".") pending.emplace_back(name);
+    if (slash == std::string_view::npos) break;
+    path = path.substr(0, slash);
+  }
+}
+
+Text Join(const Text& folder, const Text& name) { return (folder == "/" ? "" : folder) + "/" + name; }
+
+int OpenRoot() { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+}  // namespace
+
+Text Untrusted::Message() const { return path + ": " + why + "; " + fix; }
+
+Text DescribeUntrusted(const std::vector<Untrusted>& untrusted) {
+  Text described;
+  for (const Untrusted& one : untrusted) described += (described.empty() ? "" : "; and ") + one.Message();
+  return described;
+}
+
+std::optional<Untrusted> JudgeObject(int fd, const struct stat& info, const Text& path, Trust trust) {
+  const Text make_root = "make it root's and writable by root alone (as root: chown root: " + path;
+  if (!TrustedOwner(info.st_uid, trust)) {
+    return Untrusted{path, "it belongs to " + OwnerName(info.st_uid) + ", who may change it", make_root + ")"};
+  }
+  if (S_ISLNK(info.st_mode) || IsStickyShared(info)) return std::nullopt;
+  if (info.st_mode & S_IWOTH)
+    return Untrusted{path, "all accounts may write to it", make_root + "; chmod go-w " + path + ")"};
+  if (const Text writers = AclWriters(fd, info, path); !writers.empty()) {
+    return Untrusted{path, "its ACL lets others write to it (" + writers + ")",
+                     make_root + "; setfacl -b " + path + ")"};
+  }
+  if (info.st_mode & S_IWGRP) {
+    Text group = GroupName(info.st_gid);
+    if (group.empty()) group = std::to_string(info.st_gid);
+    return Untrusted{path, "its group " + group + " may write to it", make_root + "; chmod go-w " + path + ")"};
+  }
+  return std::nullopt;
+}
+
+Text KindOfFile(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no regular file";
+}
+
+namespace {
+
+void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
+  if (path.empty() || path.front() != '/') Fail(path, "it is no absolute path");
+  std::vector<Text> pending;
+  Split(path, pending);
+  Text current = "/";
+  auto folder = std::make_unique<FileDescriptor>(OpenRoot());
+  struct stat folder_info;
+  if (folder->get() < 0 || fstat(folder->get(), &folder_info) != 0) Fail("/", strerror(errno));
+  if (auto untrusted = JudgeObject(folder->get(), folder_info, "/", trust)) walked.untrusted.push_back(*untrusted);
+  int links = 0;
+  while (!pending.empty()) {
+    const Text name = pending.back();
+    pending.pop_back();
+    if (name == "..") {
+      folder = std::make_unique<FileDescriptor>(openat(folder->get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (folder->get() < 0 || fstat(folder->get(), &folder_info) != 0) Fail(current, strerror(errno));
+      current = current == "/" ? current : current.substr(0, std::max<std::size_t>(current.rfind('/'), 1));
+      continue;
+    }
+    const Text shown = Join(current, name);
+    const bool last = pending.empty();
+    FileDescriptor fd(openat(folder->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+      if (errno == ENOENT && last) {
+        // A name anyone may add where it is missing is theirs to make first.
+        if (IsStickyShared(folder_info)) {
+          walked.untrusted.push_back({current, "all accounts may add files to it, and " + name + " is missing",
+                                      "make the file there first, as root"});
+        }
+        walked.path = shown;
+        walked.name = name;
+        walked.folder = std::move(*folder);
+        return;
+      }
+      Fail(shown, strerror(errno));
+    }
+    struct stat info;
+    if (fstat(fd.get(), &info) != 0) Fail(shown, strerror(errno));
+    std::optional<Untrusted> untrusted = JudgeObject(fd.get(), info, shown, trust);
+    if (S_ISLNK(info.st_mode)) {
+      // Whoever may change the folder may point the link elsewhere between
+      // any check of ours and the use.
+      if (untrusted) walked.untrusted.push_back(*untrusted);
+      if (!walked.untrusted.empty() && !judge_only) {
+        const Untrusted& first = walked.untrusted.front();
+        throw Exception(shown + " is a link, and " + first.path + " is not root's alone (" + first.why +
+                        "), so it is not followed; " + first.fix + ", or name the file it leads to");
+      }
+      if (++links > kMaxLinks) Fail(path, strerror(ELOOP));
+      char target[4096];
+      const ssize_t size = readlinkat(fd.get(), "", target, sizeof target);
+      if (size < 0 || static_cast<std::size_t>(size) >= sizeof target)
+        Fail(shown, strerror(size < 0 ? errno : ENAMETOOLONG));
+      const std::string_view link(target, static_cast<std::size_t>(size));
+      Split(link, pending);
+      if (!link.empty() && link.front() == '/') {
+        current = "/";
+        folder = std::make_unique<FileDescriptor>(OpenRoot());
+        if (folder->get() < 0 || fstat(folder->get(), &folder_info) != 0) Fail("/", strerror(errno));
+      }
+      continue;
+    }
+    if (untrusted) walked.untrusted.push_back(*untrusted);
+    if (judge_only && last) {
+      walked.path = shown;
+      walked.name = name;
+      walked.info = info;
+      return;
+    }
+    if (S_ISDIR(info.st_mode)) {
+      if (last) Fail(shown, "it is a folder; name the settings file in it, e.g. " + Join(shown, "morvane.ini"));
+      folder = std::make_unique<FileDescriptor>(std::move(fd));
+      folder_info = info;
+      current = shown;
+      continue;
+    }
+    if (!last) Fail(shown, strerror(ENOTDIR));
+    if (!S_ISREG(info.st_mode)) Fail(shown, "not a regular file (" + KindOfFile(info.st_mode) + ")");
+    // Opened again for reading, by the name in the folder already open: the
+    // same file, or refused.
+    FileDescriptor file(openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat now;
+    if (file.get() < 0 || fstat(file.get(), &now) != 0) Fail(shown, strerror(errno));
+    if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) Fail(shown, "it was replaced while it was opened");
+    walked.path = shown;
+    walked.name = name;
+    walked.info = now;
+    walked.file = std::move(file);
+    walked.folder = std::move(*folder);
+    return;
+  }
+  Fail(path, "it is a folder; name the settings file in it");
+}
+
+}  // namespace
+
+WalkedPath WalkPath(const Text& path, Trust trust) {
+  WalkedPath walked;
+  Walk(path, trust, false, walked);
+  return walked;
+}
+
+WalkedPath JudgePath(const Text& path, Trust trust) {
+  WalkedPath walked;
+  try {
+    Walk(path, trust, true, walked);
+  } catch (const Exception&) {
+    // Judged as far as it goes: what reads the file reports the rest.
+  }
+  return walked;
+}
+
+}  // namespace morvane::admin

@@ -1,0 +1,166 @@
+// morvane-connect: starts the VPN client as root for an ordinary user, who
+// may run this one program through sudo (see docs and the sudoers example).
+// It takes exactly SITE and USER and the password on standard input, looks
+// the site up in the administrator's table, and runs the client with fixed
+// options only: nothing a caller gives becomes an option, a file or a
+// program of the client's, and nothing of the caller's process state (see
+// clean_state.h) reaches the client, which it runs as its child until the
+// caller's session ends (client_process.h).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connect-helper/clean_state.h"
+#include "connect-helper/client_process.h"
+#include "connect-helper/connect.h"
+#include "connect-helper/connect_paths.h"
+#include "core/auth_log.h"
+#include "core/io_posix.h"
+
+namespace {
+
+using morvane::connect::Refused;
+
+// Up to one line of standard input, read a byte at a time so that nothing
+// after the line end is taken from whoever shares the input.
+std::string ReadPasswordInput() {
+  const std::string how =
+      std::string("; it reads the password from standard input, as in: printf '%s\\n' PASSWORD | sudo -n ") +
+      MORVANE_CONNECT_PATH + " SITE USER";
+  std::string input;
+  char c = 0;
+  while (input.size() <= morvane::connect::kMaxPasswordLength) {
+    const ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    // What stands for a closed standard input (/dev/null, or a descriptor
+    // not open for reading) means there is no password.
+    if ((n < 0 && errno == EBADF) || (n == 0 && input.empty())) {
+      throw Refused("no password came: standard input is closed, empty or not open for reading" + how + ".");
+    }
+    if (n < 0)
+      throw Refused("the password can't be read from standard input: " + std::string(std::strerror(errno)) + how + ".");
+    if (n == 0 || c == '\n') break;
+    input += c;
+  }
+  return input;
+}
+
+// The account that ran sudo, as sudo tells it: it may signal the helper (so
+// end its own tunnel, whatever became of its sudo), never trace it or read
+// its memory, which take all of a process's user ids. Nothing when the
+// helper was not started by sudo for an ordinary account.
+std::optional<uid_t> Caller() {
+  const char* value = std::getenv("SUDO_UID");
+  if (value == nullptr || *value < '1' || *value > '9' || std::strlen(value) > 10) return std::nullopt;
+  for (const char* c = value; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return std::nullopt;
+  }
+  // (uid_t)-1 is no account: setresuid would read it as "leave unchanged".
+  const unsigned long long uid = std::strtoull(value, nullptr, 10);
+  if (uid >= static_cast<uid_t>(-1)) return std::nullopt;
+  return static_cast<uid_t>(uid);
+}
+
+// The helper's caller (sudo) ending, however it ends, reaches the helper as
+// SIGHUP, which it hands on to the client as a caller's hang-up.
+void FollowCaller() {
+  const pid_t caller = getppid();
+  if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0) throw Refused(std::string("prctl: ") + std::strerror(errno) + ".");
+  if (getppid() != caller) throw Refused("its caller ended before the VPN client could start.");
+}
+
+int Run(int argc, char** argv) {
+  if (getuid() != 0 || geteuid() != 0) {
+    throw Refused("it must run as root: start it with 'sudo -n " + std::string(MORVANE_CONNECT_PATH) +
+                  " SITE USER', which your administrator enables (the sudoers example in "
+                  "/usr/share/doc/morvane/examples/linux/).");
+  }
+  // Before anything that a low limit or an ignored signal could cut short.
+  morvane::connect::ResetProcessState();
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  // A caller may start this with standard descriptors closed; the pipe for
+  // the password must not take their numbers.
+  if (!morvane::OpenStandardDescriptors()) throw Refused("standard input, output and error can't be opened.");
+  if (const std::optional<uid_t> caller = Caller()) {
+    if (setresuid(0, 0, *caller) != 0) throw Refused(std::string("setresuid: ") + std::strerror(errno) + ".");
+  }
+  FollowCaller();
+  if (argc != 3) {
+    throw Refused("it takes exactly two arguments, SITE and USER, and the password on standard input (usage: " +
+                  std::string(MORVANE_CONNECT_PATH) + " SITE USER <<<PASSWORD).");
+  }
+  const std::string site_name = argv[1];
+  const std::string user = argv[2];
+  morvane::connect::CheckSiteName(site_name);
+  morvane::connect::CheckUserName(user);
+
+  const std::string table_path = MORVANE_SITE_TABLE;
+  const std::vector<morvane::connect::Site> sites = morvane::connect::ParseSiteTable(
+      morvane::connect::ReadTrustedFile(table_path, 0, morvane::connect::kMaxTableSize), table_path);
+  const morvane::connect::Site& site = morvane::connect::FindSite(sites, site_name, table_path);
+  if (!site.ca_file.empty()) {
+    morvane::connect::CheckTrustedFile(site.ca_file, 0, "/",
+                                       "the cafile= of the site '" + site.name + "' in " + table_path);
+  }
+
+  const std::string client = MORVANE_VPN_CLIENT;
+  if (access(client.c_str(), X_OK) != 0) {
+    throw Refused("the VPN client, " + client +
+                      ", is not installed on this computer. Ask your administrator to install it "
+                      "(on Debian: apt-get install openconnect).",
+                  morvane::connect::kNoClientStatus);
+  }
+  morvane::connect::CheckTrustedFile(client, 0);
+
+  std::string input = ReadPasswordInput();
+  std::string password = morvane::connect::PasswordLine(input);
+  morvane::WipeText(input);
+
+  // The client reads the password from a pipe that holds it and then ends,
+  // so a failed login finds end-of-input instead of waiting on the
+  // terminal. The pipe's buffer takes the whole line before any reader runs.
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) throw Refused(std::string("no pipe for the password: ") + std::strerror(errno));
+  morvane::FileDescriptor read_end(ends[0]);
+  morvane::FileDescriptor write_end(ends[1]);
+  password += '\n';
+  const int written = morvane::WriteAll(write_end.get(), password);
+  morvane::WipeText(password);
+  if (written != 0 || write_end.Close() != 0) throw Refused("the password can't be handed to the client.");
+
+  morvane::LogNotice("starting " + client + " for the site " + site.name + " (" + site.url + ") as the VPN user " +
+                     user);
+  std::cout << "morvane-connect: connecting to " << site.name << " (" << site.url << ") as " << user << "\n"
+            << std::flush;
+  // The client and the routing script it runs as root get no variable of the
+  // caller's (a library path, a locale or a TLS setting could change them),
+  // nor its folder or file mode mask.
+  if (chdir("/") != 0) throw Refused(std::string("chdir /: ") + std::strerror(errno));
+  umask(022);
+  return morvane::connect::RunClient(morvane::connect::ClientArguments(client, site, user),
+                                     {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}, read_end.get());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // SITE and USER may be shown; a third argument may be a password.
+  morvane::OpenAuthLog("morvane-connect", argc, argv, 2);
+  try {
+    return Run(argc, argv);
+  } catch (const Refused& refused) {
+    morvane::LogRefusal(refused.what());
+    std::cerr << "morvane-connect: " << refused.what() << "\n";
+    return refused.Status();
+  }
+}

@@ -1,0 +1,44 @@
+#include "core/caller_answer.h"
+
+#include <optional>
+
+#include "core/exceptions.h"
+#include "core/profile.h"
+#include "core/protected_settings.h"
+
+namespace morvane {
+
+namespace {
+
+// Why the [user] entry named `key` is not the caller's own; empty when it is.
+Text NotCallersOwn(const Text& key, const CallerAccounts& accounts) {
+  if (!accounts.NamesCaller(key)) return "names another account, or none, not yours";
+  Text other;
+  try {
+    other = accounts.OtherClaimant(key);
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  if (!other.empty()) {
+    return "could be claimed by the account '" + other + "' too, as names match without regard to case and white " +
+           "space; rename one of the accounts";
+  }
+  return Text();
+}
+
+}  // namespace
+
+Text AnswerCaller(std::string_view file, const Text& path, const Text& user, const CallerAccounts& accounts) {
+  if (const std::optional<Text> key = ProfileEntryName(file, "user", user)) {
+    if (const Text why = NotCallersOwn(*key, accounts); !why.empty()) {
+      throw Exception("the [user] entry '" + *key + "' that your account name '" + user + "' finds in " + path + " " +
+                      why + "; only your own entry is answered");
+    }
+  }
+  SettingsAnswer answer = LookUpSettings(file, user);
+  Text encoded = EncodeSettingsAnswer(answer);
+  WipeText(answer.password);
+  return encoded;
+}
+
+}  // namespace morvane

@@ -1,0 +1,86 @@
+// Asking the settings helper (see settings-helper/settings_helper.cpp) for what the
+// user can't read in the protected settings file.
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/io_posix.h"
+#include "core/protected_mode.h"
+#include "core/protected_settings.h"
+
+namespace morvane {
+
+namespace {
+
+// Whether the user lacks the permission to read `file`, the one case in which
+// the helper may know better.
+bool ReadingIsDenied(const Text& file) {
+  FileDescriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  return fd.get() < 0 && errno == EACCES;
+}
+
+}  // namespace
+
+ProtectedSettings::ProtectedSettings() : ProtectedSettings(kSettingsHelper, kProtectedSettings) {}
+
+ProtectedSettings::ProtectedSettings(Text helper, Text protected_file)
+    : helper_(std::move(helper)), protected_file_(std::move(protected_file)) {}
+
+Text ProtectedSettings::Lookup(const Text& file, const Text& section, const Text& key) {
+  auto answer = answers_.find(file);
+  if (answer == answers_.end()) answer = answers_.emplace(file, Ask(file)).first;
+  if (!answer->second) return Text();
+  return AnswerLookup(*answer->second, section, key);
+}
+
+void ProtectedSettings::Flush(const Text& file) { answers_.erase(file); }
+
+std::optional<SettingsAnswer> ProtectedSettings::Ask(const Text& file) const {
+  // The helper answers from its own file only, so it is asked for that file
+  // alone.
+  if (!ReadingIsDenied(file) || !SameFile(file, protected_file_)) return std::nullopt;
+
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
+  FileDescriptor read_end(ends[0]);
+  FileDescriptor write_end(ends[1]);
+
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
+  // The helper reads nothing from us; its answer comes on the pipe, its
+  // message on our standard error.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
+  Text path = helper_;
+  char* argv[] = {path.data(), nullptr};
+  char* envp[] = {nullptr};
+  pid_t child;
+  int error = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return std::nullopt;
+  write_end.Close();
+
+  Text bytes;
+  char chunk[4096];
+  for (;;) {
+    ssize_t got = read(read_end.get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+    if (bytes.size() > kMaxEncodedAnswer) break;
+  }
+  read_end.Close();
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  // A wait that failed tells nothing of how the helper ended.
+  if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return DecodeSettingsAnswer(bytes);
+}
+
+}  // namespace morvane

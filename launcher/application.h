@@ -1,0 +1,66 @@
+#pragma once
+
+#include "launcher/main_form.h"
+#include "launcher/window.h"
+#include "core/delegating_system.h"
+#include "core/system.h"
+
+namespace morvane {
+
+// Where the run cycle stands.
+enum class RunState {
+  kStarting,  // until the main window exists and is loaded
+  kShowing,   // the first show runs the start action
+  kWaiting,   // the start action failed; the window waits for a click or a close
+  kEnding,    // the window is closed; the run cycle ends
+};
+
+// The application: creates the main window, shows it, runs its event cycle,
+// and shows every exception that leaves one of its handlers in an error box,
+// after which the program goes on.
+class Application : private WindowEvents {
+ public:
+  Application(System& system, Window& window)
+      : system_(system), window_(window), form_system_(system, window), form_(form_system_, window) {}
+
+  // The whole run, from creating the window to its close. Returns the exit
+  // code, which is 0.
+  int Run();
+
+  RunState state() const { return state_; }
+  const Tfmain& form() const { return form_; }
+
+ private:
+  void StartClicked() noexcept override;
+  void Closed() noexcept override;
+
+  // Calls `handler` on the form; an exception leaving it is shown in an
+  // error box and goes no further.
+  void Handle(void (Tfmain::*handler)()) noexcept;
+
+  // The system as the form sees it: while a long template is copied, the
+  // window prepares what its first show needs.
+  class FormSystem final : public DelegatingSystem {
+   public:
+    FormSystem(System& system, Window& window) : DelegatingSystem(system), window_(window) {}
+    void WhileCopying() noexcept override { window_.Prepare(); }
+
+   private:
+    Window& window_;
+  };
+
+  System& system_;
+  Window& window_;
+  FormSystem form_system_;
+  Tfmain form_;
+  RunState state_ = RunState::kStarting;
+};
+
+// Runs the program on `system` in `window`; returns the exit code.
+int RunApplication(System& system, Window& window);
+
+// Ends the program when there is no display to show its window on: one line
+// saying why on standard error, exit code 1.
+[[noreturn]] void EndWithoutDisplay(const Text& problem);
+
+}  // namespace morvane

@@ -1,0 +1,201 @@
+// morvane-settings-helper: tells the user who runs it what the launcher looks
+// up for that user in the protected settings file, which the user can't read.
+//
+// Installed setgid to the one group that may read that file, it trusts
+// nothing its caller controls:
+// - It takes no arguments and reads the one file fixed at build time,
+//   without following a link at its end.
+// - It answers for the real user id alone, whose name comes from the
+//   password database, and only from an entry whose key names that account
+//   exactly.
+// - It reads no environment variable and clears the environment before
+//   anything else; it sets no locale, so its messages stay in English. The
+//   loader already ignores LD_PRELOAD, LD_LIBRARY_PATH and their kin for a
+//   setgid program (secure-execution mode).
+// - It is never dumpable and writes no core, so no other process of the user
+//   can look into its memory.
+// - It gives up the group for good (real, effective and saved group id) as
+//   soon as the file is open, so nothing else runs with it; the other users'
+//   entries are wiped from memory before it writes anything.
+//
+// Output on standard output: the answer, see core/protected_settings.h.
+// Exit status: 0 answered, 1 no answer (the reason on standard error and in
+// the system's authentication log), 2 arguments given.
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/auth_log.h"
+#include "core/caller_answer.h"
+#include "core/exceptions.h"
+#include "core/io_posix.h"
+#include "core/profile.h"
+#include "core/profile_lines.h"
+#include "core/protected_mode.h"
+#include "core/protected_settings.h"
+#include "core/settings.h"
+
+namespace {
+
+constexpr int kAnswered = 0;
+constexpr int kNoAnswer = 1;
+constexpr int kUsage = 2;
+
+int Fail(int status, const std::string& message) {
+  morvane::LogRefusal(message);
+  morvane::WriteAll(2, "morvane-settings-helper: " + message + "\n");
+  return status;
+}
+
+std::string Reason(int error) { return strerror(error); }
+
+// Gives up the helper's group for good: a setgid program that only sets its
+// effective group id can take the group back from the saved one.
+bool DropGroup() {
+  const gid_t group = getegid();
+  const gid_t own = getgid();
+  if (setresgid(own, own, own) != 0) return false;
+  gid_t real, effective, saved;
+  if (getresgid(&real, &effective, &saved) != 0 || real != own || effective != own || saved != own) return false;
+  return group == own || setegid(group) != 0;
+}
+
+// The settings file's bytes, every user's entries among them: wiped when
+// destroyed, however the lookup ends.
+class SettingsBytes {
+ public:
+  SettingsBytes() : bytes_(new char[morvane::kMaxSettingsBytes + 1]) {}
+  ~SettingsBytes() { explicit_bzero(bytes_.get(), morvane::kMaxSettingsBytes + 1); }
+  SettingsBytes(const SettingsBytes&) = delete;
+  SettingsBytes& operator=(const SettingsBytes&) = delete;
+
+  // Reads all of `fd`; 0 on success, else the errno, or EFBIG for a file
+  // larger than kMaxSettingsBytes.
+  int ReadFrom(int fd) {
+    while (size_ <= morvane::kMaxSettingsBytes) {
+      ssize_t got = read(fd, bytes_.get() + size_, morvane::kMaxSettingsBytes + 1 - size_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return errno;
+      if (got == 0) return 0;
+      size_ += static_cast<std::size_t>(got);
+    }
+    return EFBIG;
+  }
+
+  std::string_view view() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+};
+
+// The password database as the rule for the caller's own entry needs it
+// (core/caller_answer.h): a name is the caller's when it maps back to the
+// real user id exactly (no folding, no trimming); the C library itself reads
+// " owner" in the password file as "owner", so the first of two such
+// accounts to be made would otherwise win.
+class PosixAccounts : public morvane::CallerAccounts {
+ public:
+  bool NamesCaller(const std::string& name) const override {
+    const std::optional<unsigned long> uid = morvane::AccountId(name);
+    return uid && *uid == getuid();
+  }
+  std::string OtherClaimant(const std::string& name) const override {
+    std::string other;
+    // A database that can't be read to its end (the caller's limits leave no
+    // descriptor or memory for it) is no proof that no other account matches.
+    int error = 0;
+    std::vector<char> buffer(16384);
+    setpwent();
+    while (true) {
+      struct passwd entry_storage;
+      struct passwd* entry = nullptr;
+      error = getpwent_r(&entry_storage, buffer.data(), buffer.size(), &entry);
+      if (error == ERANGE && buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+        continue;
+      }
+      if (error != 0 || entry == nullptr) break;
+      if (entry->pw_uid != getuid() && morvane::SameProfileName(morvane::LookupName(entry->pw_name), name)) {
+        other = entry->pw_name;
+        break;
+      }
+    }
+    endpwent();
+    if (other.empty() && error != 0 && error != ENOENT) {
+      throw morvane::Exception(
+          "can't be told apart from the other accounts' names, as the password database can't be read (" +
+          Reason(error) + ")");
+    }
+    return other;
+  }
+};
+
+// Everything after the group is gone.
+int Answer(const morvane::FileDescriptor& settings, int open_error) {
+  const std::string path = morvane::kProtectedSettings;
+  if (settings.get() < 0) {
+    if (open_error == ELOOP) return Fail(kNoAnswer, path + " is a symbolic link; only the file itself is read");
+    return Fail(kNoAnswer, "can't open " + path + ": " + Reason(open_error));
+  }
+  struct stat info;
+  if (fstat(settings.get(), &info) != 0) return Fail(kNoAnswer, "can't read " + path + ": " + Reason(errno));
+  if (!S_ISREG(info.st_mode)) return Fail(kNoAnswer, path + " is not a regular file");
+
+  const std::string user = morvane::AccountName(getuid());
+  if (user.empty()) return Fail(kNoAnswer, "user id " + std::to_string(getuid()) + " has no name");
+
+  std::string answer;
+  {
+    SettingsBytes bytes;
+    if (int error = bytes.ReadFrom(settings.get())) {
+      if (error == EFBIG) {
+        return Fail(kNoAnswer, path + " is larger than " + std::to_string(morvane::kMaxSettingsBytes) + " bytes");
+      }
+      return Fail(kNoAnswer, "can't read " + path + ": " + Reason(error));
+    }
+    // Throws, with the rule that failed, for an entry not the caller's own.
+    answer = morvane::AnswerCaller(bytes.view(), path, user, PosixAccounts());
+  }
+  return morvane::WriteAll(1, answer) == 0 ? kAnswered : kNoAnswer;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  morvane::OpenAuthLog("morvane-settings-helper", argc, argv, 0);
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  const struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  clearenv();
+  // A caller may start us with standard descriptors closed; the settings
+  // file must not become one of them.
+  if (!morvane::OpenStandardDescriptors()) return kNoAnswer;
+  if (argc != 1) {
+    if (!DropGroup()) return kNoAnswer;
+    return Fail(kUsage, std::string("takes no arguments: it answers from ") + morvane::kProtectedSettings +
+                            " for the user who runs it");
+  }
+  // The one thing done with the group: opening the file.
+  const morvane::FileDescriptor settings(
+      open(morvane::kProtectedSettings, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int open_error = errno;
+  if (!DropGroup()) return kNoAnswer;
+  try {
+    return Answer(settings, open_error);
+  } catch (const std::exception& error) {
+    return Fail(kNoAnswer, error.what());
+  }
+}
