@@ -85,7 +85,7 @@ enter_private_system() {
     layer=$private/layers/tmp
     mkdir -p "$layer/upper" "$layer/work"
     chmod 1777 "$layer/upper"
-    cd "$private"
+    cd "$private" || exit 1
     mount -t overlay overlay -o "lowerdir=/tmp,upperdir=$layer/upper,workdir=$layer/work" /tmp
     mount --no-canonicalize --bind . "$private"
     cd - >/dev/null
