@@ -5,12 +5,15 @@
 # real package installed in a private system (scripts/lib/private-system.sh).
 # The rows live in tests/attacks/*.sh; each runs on a deployment made afresh:
 # /etc/morvane from examples/linux, with passwords for the victim and the
-# attacker, protected.
+# attacker, protected. The private system has processes of its own: the rows
+# find and signal only what they started.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 . scripts/lib/private-system.sh
-enter_private_system 55-attacks "$0" "$@"
+enter_private_system --own-processes 55-attacks "$0" "$@"
+
+. scripts/lib/stage.sh
 
 export LC_ALL=C
 group=morvane
@@ -24,11 +27,6 @@ attacker=mallory
 victim_password='owner-Secret-1'
 attacker_password='mallory-Secret-2'
 
-fail() {
-  echo "55-attacks: FAILED: $*" >&2
-  exit 1
-}
-note() { echo "55-attacks: $*"; }
 
 private_install_package || fail "dpkg -i failed"
 auth_log=$work/auth.log
@@ -54,17 +52,6 @@ fresh_deployment
 
 # leaks FILE...: whether any of the files holds the victim's password.
 leaks() { grep -aqF -f "$work/secrets" "$@"; }
-
-# as NAME COMMAND...: runs as the account (named or by uid, for names that
-# setpriv can't take), with a clean environment.
-as() {
-  local entry uid gid home
-  # The C library reads " owner" as "owner"; the file's own lines are exact.
-  entry=$(awk -F: -v name="$1" '$1 == name' /etc/passwd)
-  IFS=: read -r _ _ uid gid _ home _ <<<"$entry"
-  shift
-  setpriv --reuid="$uid" --regid="$gid" --init-groups -- env -i HOME="$home" PATH=/usr/bin:/bin "$@"
-}
 
 # attacker_reads: whether the attacker gets the victim's password by reading
 # the settings file (and, when given, the files FILE...).

@@ -19,11 +19,7 @@ export LC_ALL=C
 deb=${debs[0]}
 overrides=packaging/linux/lintian-overrides
 
-fail() {
-  echo "72-debian: FAILED: $*" >&2
-  exit 1
-}
-note() { echo "72-debian: $*"; }
+. scripts/lib/stage.sh
 
 # ---- lintian
 lintian -I --pedantic --show-overrides "$deb" >"$work/lintian" 2>&1 || true

@@ -8,7 +8,16 @@
 #       (default build/), installs what it depends on, runs SCRIPT again in a
 #       namespace of its own with the same arguments, and exits with its
 #       status. Inside (MORVANE_PRIVATE_SYSTEM set): lays the overlays, sets
-#       `work` (a folder every account may read) and `debs`, and returns.
+#       `work` (a folder every account may read), `debs` and `private_id`
+#       (a word no other run on the machine has, for names the machine
+#       shares, such as network namespaces), and returns.
+#       With --own-processes SCRIPT is the first process of a PID namespace
+#       of its own, with its own /proc and /tmp: pgrep and /proc show only
+#       what the stage started, so a VPN client or a second run of the stage
+#       elsewhere on the machine is neither judged nor killed, and what the
+#       stage leaves running ends with it. (A benchmark that listens to the
+#       kernel's process events goes without: the kernel sends them only to
+#       the machine's first PID namespace.)
 #   private_install_package
 #       dpkg -i of the package built for this run, a morvane package already
 #       installed on the machine replaced here only.
@@ -19,6 +28,11 @@
 #       log are left alone. The receiver ends with the script.
 
 enter_private_system() {
+  local own_processes=()
+  if [[ $1 == --own-processes ]]; then
+    own_processes=(--pid --fork --kill-child --mount-proc)
+    shift
+  fi
   local name=$1 script=$2
   shift 2
   if ((EUID != 0)); then
@@ -47,7 +61,8 @@ enter_private_system() {
       DEBIAN_FRONTEND=noninteractive apt-get update -qq
       DEBIAN_FRONTEND=noninteractive apt-get satisfy -y -qq --no-install-recommends "$depends" >/dev/null
     fi
-    MORVANE_PRIVATE_SYSTEM=$scratch unshare --mount --propagation private bash "$script" "$@" || status=$?
+    MORVANE_PRIVATE_SYSTEM=$scratch unshare --mount --propagation private "${own_processes[@]}" bash "$script" "$@" ||
+      status=$?
     echo "$name: the stage took $SECONDS s in all"
     exit "$status"
   fi
@@ -62,8 +77,23 @@ enter_private_system() {
     mkdir -p "$layer/upper" "$layer/work"
     mount -t overlay overlay -o "lowerdir=$dir,upperdir=$layer/upper,workdir=$layer/work" "$dir"
   done
+  if (($$ == 1)); then
+    # In a PID namespace of its own an X server takes the lock file of a
+    # server it can't see for a stale one and removes it: the machine's lock
+    # files stay out of reach. The tmpfs, covered by the new /tmp, comes back
+    # from the folder this shell is in.
+    layer=$private/layers/tmp
+    mkdir -p "$layer/upper" "$layer/work"
+    chmod 1777 "$layer/upper"
+    cd "$private" || exit 1
+    mount -t overlay overlay -o "lowerdir=/tmp,upperdir=$layer/upper,workdir=$layer/work" /tmp
+    mount --no-canonicalize --bind . "$private"
+    cd - >/dev/null
+  fi
   work=$private/work
   mkdir -m 755 "$work"
+  private_id=${MORVANE_PRIVATE_SYSTEM##*/}
+  private_id=${private_id#tmp.}
   debs=("$MORVANE_PRIVATE_SYSTEM"/package/morvane_*.deb)
 }
 

@@ -8,9 +8,8 @@
 #   vpn_namespaces SERVER_NS CLIENT_NS SERVER_IP CLIENT_IP
 #   vpn_server DIR SERVER_NS SERVER_IP POOL ACCOUNT PASSWORD
 #       a throw-away CA and server certificate, the account's password, and
-#       ocserv started in SERVER_NS: the pool with a route to it alone, no
-#       DNS, no ban. Sets ocserv_pid and pin (the server key's pin-sha256);
-#       returns 1 with the reason on standard error when it does not listen
+#       ocserv started in SERVER_NS (tests/tunnel/ocserv.conf). Sets
+#       ocserv_pid and pin (the server key's pin-sha256); returns 1 with the reason on standard error when it does not listen
 #       within 10 s. The CA is DIR/ca.pem, the log DIR/ocserv.log.
 #   vpn_deployment DIR SITE SERVER_IP ACCOUNT GROUP PASSWORD
 #       the administrator's steps, the package installed: the sample
@@ -22,18 +21,12 @@
 #   vpn_pids NETNS PATTERN
 #       pgrep -f PATTERN, only the processes in the namespace whose link text
 #       (/proc/PID/ns/net) is NETNS: others may run the same programs.
-#   wait_for SECONDS COMMAND...
-#       polls until the command succeeds; 1 if it never does.
+# The server's configuration and certificate templates are
+# tests/tunnel/ocserv.conf, ca.tmpl and server.tmpl. wait_for is
+# scripts/lib/stage.sh's.
 
-wait_for() {
-  local tenths=$(($1 * 10)) i
-  shift
-  for ((i = 0; i < tenths; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=stage.sh
+. "${BASH_SOURCE[0]%/*}/stage.sh"
 
 vpn_pids() {
   local pid
@@ -85,20 +78,11 @@ vpn_namespaces() {
 vpn_server() {
   local srv=$1 server=$2 server_ip=$3 pool=$4 account=$5 password=$6
   mkdir -p "$srv/chroot"
-  cat >"$srv/ca.tmpl" <<EOF
-cn = "Morvane test CA"
-ca
-cert_signing_key
-expiration_days = 2
-EOF
-  cat >"$srv/server.tmpl" <<EOF
-cn = "$server_ip"
-ip_address = "$server_ip"
-tls_www_server
-signing_key
-encryption_key
-expiration_days = 2
-EOF
+  local fixtures=${BASH_SOURCE[0]%/*}/../../tests/tunnel
+  local name
+  for name in ca.tmpl server.tmpl ocserv.conf; do
+    sed -e "s|@DIR@|$srv|g" -e "s|@SERVER_IP@|$server_ip|g" -e "s|@POOL@|$pool|g" "$fixtures/$name" >"$srv/$name"
+  done
   certtool --generate-privkey --outfile "$srv/ca-key.pem" >/dev/null 2>&1
   certtool --generate-self-signed --load-privkey "$srv/ca-key.pem" --template "$srv/ca.tmpl" \
     --outfile "$srv/ca.pem" >/dev/null 2>&1
@@ -111,38 +95,6 @@ EOF
     return 1
   }
   printf '%s\n%s\n' "$password" "$password" | ocpasswd -c "$srv/passwd" "$account"
-  cat >"$srv/ocserv.conf" <<EOF
-auth = "plain[passwd=$srv/passwd]"
-tcp-port = 443
-udp-port = 443
-listen-host = $server_ip
-run-as-user = nobody
-run-as-group = nogroup
-chroot-dir = $srv/chroot
-socket-file = ocserv.sock
-server-cert = $srv/server.pem
-server-key = $srv/server-key.pem
-isolate-workers = false
-max-clients = 4
-max-same-clients = 4
-max-ban-score = 0
-keepalive = 60
-dpd = 30
-mobile-dpd = 30
-try-mtu-discovery = false
-tls-priorities = "NORMAL:%SERVER_PRECEDENCE"
-auth-timeout = 30
-cookie-timeout = 60
-deny-roaming = false
-rekey-time = 172800
-rekey-method = ssl
-use-occtl = false
-pid-file = $srv/ocserv.pid
-device = vpns
-predictable-ips = true
-ipv4-network = $pool
-route = $pool
-EOF
   ip netns exec "$server" ocserv -f -c "$srv/ocserv.conf" >"$srv/ocserv.log" 2>&1 &
   # shellcheck disable=SC2034 # for the caller
   ocserv_pid=$!

@@ -17,6 +17,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
+# shellcheck source=../../../scripts/lib/stage.sh
+. "$root/scripts/lib/stage.sh"
 # shellcheck source=../../../scripts/lib/xvfb.sh
 . "$root/scripts/lib/xvfb.sh"
 
@@ -42,11 +44,6 @@ cleanup() {
   rm -rf "$work" "$deployment"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # The administrator's steps from the README.
 password='it'"'"'s "a" $HOME \n %s pass'
@@ -69,16 +66,15 @@ mkdir "$HOME/.config"
 printf '[General]\nTerminalApplication=xterm\n' >"$HOME/.config/kdeglobals"
 script=$XDG_RUNTIME_DIR/logon.cmd
 
-# wait_for WHAT SECONDS COMMAND...: polls until the command succeeds.
-wait_for() {
-  local what=$1 tenths=$(($2 * 10)) i
-  shift 2
-  for ((i = 0; i < tenths; i++)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  fail "timed out waiting for $what"
-  return 1
+# waited WHAT SECONDS COMMAND...: wait_for, a failure named after WHAT when
+# the command never succeeds.
+waited() {
+  local what=$1
+  shift
+  wait_for "$@" || {
+    fail_later "timed out waiting for $what"
+    return 1
+  }
 }
 
 # Whether any process's command line holds the password.
@@ -118,9 +114,9 @@ fi
 
 # xdg-open falls back to another opener when a desktop's own is missing or
 # fails to start: make sure each is there to be tested.
-command -v kde-open5 >/dev/null || fail "no kde-open5 (kde-cli-tools): the KDE row would test another opener"
-exo-open --help >/dev/null 2>&1 || fail "exo-open does not run (exo-utils): the XFCE row would test another opener"
-gio help open >/dev/null 2>&1 || fail "gio does not run (libglib2.0-bin): the GNOME row would test another opener"
+command -v kde-open5 >/dev/null || fail_later "no kde-open5 (kde-cli-tools): the KDE row would test another opener"
+exo-open --help >/dev/null 2>&1 || fail_later "exo-open does not run (exo-utils): the XFCE row would test another opener"
+gio help open >/dev/null 2>&1 || fail_later "gio does not run (libglib2.0-bin): the GNOME row would test another opener"
 for mode in generic GNOME KDE XFCE; do
   echo "-- the launcher's script, opened as the $mode mode of xdg-open would"
   rm -f "$log"
@@ -134,20 +130,20 @@ for mode in generic GNOME KDE XFCE; do
   status=0
   env "${desktop[@]}" MORVANE_STAND_IN_LOG="$log" MORVANE_STAND_IN_HOLD="$hold" \
     setsid timeout 30 dbus-run-session -- morvane </dev/null 2>"$work/launcher-$mode.err" || status=$?
-  [[ $status == 0 ]] || fail "$mode: the launcher ended with $status: $(cat "$work/launcher-$mode.err")"
+  [[ $status == 0 ]] || fail_later "$mode: the launcher ended with $status: $(cat "$work/launcher-$mode.err")"
   # The client stand-in runs, holding: look at every process meanwhile.
-  if wait_for "the VPN client stand-in ($mode)" 20 pgrep -f "$client_pattern" >/dev/null; then
+  if waited "the VPN client stand-in ($mode)" 20 pgrep -f "$client_pattern" >/dev/null; then
     terminal=$(pgrep -a -f "morvane-run-script $script" | grep -E 'xterm' || true)
-    [[ -n $terminal ]] || fail "$mode: the runner is not in a terminal"
+    [[ -n $terminal ]] || fail_later "$mode: the runner is not in a terminal"
     echo "   terminal: ${terminal#* }"
-    ! password_on_a_command_line || fail "$mode: the password is on a command line"
+    ! password_on_a_command_line || fail_later "$mode: the password is on a command line"
     xdotool search --name '^Morvane: VPN to vpn\.example\.com$' >/dev/null ||
-      fail "$mode: no terminal is named after the VPN: $(xdotool search --class xterm getwindowname %@ 2>&1)"
-    [[ ! -e $script ]] || fail "$mode: the script was not deleted before the client ran"
+      fail_later "$mode: no terminal is named after the VPN: $(xdotool search --class xterm getwindowname %@ 2>&1)"
+    [[ ! -e $script ]] || fail_later "$mode: the script was not deleted before the client ran"
   fi
   rm -f "$hold"
-  wait_for "the client's report ($mode)" 20 test -s "$log" || true
-  [[ $(cat "$log" 2>/dev/null) == "$expected" ]] || fail "$mode: the client got:
+  waited "the client's report ($mode)" 20 test -s "$log" || true
+  [[ $(cat "$log" 2>/dev/null) == "$expected" ]] || fail_later "$mode: the client got:
 $(cat "$log" 2>/dev/null)
 instead of:
 $expected"
@@ -165,7 +161,7 @@ if ((EUID == 0)); then
   PATH=$work/bin sh "$work/no-client.sh" </dev/null >"$work/no-client.out" 2>&1 || status=$?
   mv "$work/openconnect.aside" /usr/sbin/openconnect
   ((status == 1)) && grep -q "its client, openconnect, is not installed on this computer" "$work/no-client.out" ||
-    fail "without a client the script said ($status): $(cat "$work/no-client.out")"
+    fail_later "without a client the script said ($status): $(cat "$work/no-client.out")"
 elif [[ -e /usr/sbin/openconnect ]]; then
   echo "   (not run: /usr/sbin/openconnect is installed, and only root in a private system may hide it)"
 fi
@@ -176,14 +172,10 @@ printf 'touch %q\r\n' "$work/ran" >"$lookalike"
 # The generic xdg-open waits for the terminal, which waits for Enter.
 setsid xdg-open "$lookalike" </dev/null >/dev/null 2>&1 &
 opener=$!
-wait_for "the runner on the look-alike" 20 pgrep -f "morvane-run-script $lookalike" >/dev/null || true
+waited "the runner on the look-alike" 20 pgrep -f "morvane-run-script $lookalike" >/dev/null || true
 sleep 1
-[[ ! -e $work/ran ]] || fail "the look-alike ran"
+[[ ! -e $work/ran ]] || fail_later "the look-alike ran"
 pkill -f "morvane-run-script $lookalike" || true
 wait "$opener" || true
 
-if ((failures)); then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "all passed"
+end_stage
