@@ -47,26 +47,30 @@ std::string Entry(unsigned family, const std::string& address, const std::string
 const std::string kCookie = "MIT-MAGIC-COOKIE-1";
 const std::string kSecret = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16);
 
-// A real X server that admits only the holders of one cookie.
+// A real X server that admits only the holders of one cookie. It picks a
+// free display number itself (-displayfd), so that tests running at once
+// never race for one.
 class CookieXServer {
  public:
   explicit CookieXServer(const TempDir& dir) : authority_(dir / "server.auth") {
-    for (number_ = 70; number_ < 90; ++number_) {
-      if (access(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), F_OK) != 0) break;
-    }
-    WriteFileBytes(authority_, Entry(65535, "", std::to_string(number_), kCookie, kSecret));
-    const std::string display = ":" + std::to_string(number_);
-    const char* argv[] = {"Xvfb",      display.c_str(), "-auth",    authority_.c_str(),
-                          "-nolisten", "tcp",           "-noreset", nullptr};
+    WriteFileBytes(authority_, Entry(65535, "", "", kCookie, kSecret));
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    const char* argv[] = {"Xvfb",      "-displayfd", "3",        "-auth", authority_.c_str(),
+                          "-nolisten", "tcp",        "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number_);
-    for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    close(ready[1]);
+    // The number and a newline once it listens; nothing when it failed.
+    std::string answer;
+    char byte;
+    while (pid_ > 0 && answer.find('\n') == std::string::npos && read(ready[0], &byte, 1) == 1) answer += byte;
+    close(ready[0]);
+    if (answer.find('\n') != std::string::npos) number_ = answer.substr(0, answer.find('\n'));
   }
   ~CookieXServer() {
     if (pid_ > 0) {
@@ -75,55 +79,87 @@ class CookieXServer {
     }
   }
 
-  bool running() const { return pid_ > 0 && access(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), F_OK) == 0; }
-  std::string number() const { return std::to_string(number_); }
-  std::string display() const { return ":" + number() + ".0"; }
+  bool running() const { return pid_ > 0 && !number_.empty(); }
+  const std::string& number() const { return number_; }
+  std::string display() const { return ":" + number_ + ".0"; }
 
  private:
   std::string authority_;
-  int number_ = 70;
+  std::string number_;
   pid_t pid_ = -1;
 };
 
-// Connected only when the server admits the connection: the first entry of
-// the authority file for this machine and display decides, as for GTK.
+// An X server of the test's own as the only display, and the client's
+// authority file beside it.
+class X11Display {
+ public:
+  X11Display() : server_(dir_), backend_("GDK_BACKEND", "x11"), display_("DISPLAY", server_.display().c_str()) {}
+
+  bool running() const { return server_.running(); }
+  const std::string& number() const { return server_.number(); }
+
+  // Whether the check connects with `authority` as the user's authority
+  // file. The server's reason for a refusal is GTK's to print when it
+  // tries: the check itself prints nothing.
+  bool ConnectsWith(const std::string& authority) {
+    WriteFileBytes(dir_ / "client.auth", authority);
+    ScopedEnv file("XAUTHORITY", (dir_ / "client.auth").c_str());
+    ::testing::internal::CaptureStderr();
+    const bool connected = DisplayConnection().connected();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    return connected;
+  }
+
+ private:
+  TempDir dir_;
+  CookieXServer server_;
+  ScopedEnv backend_;
+  ScopedEnv display_;
+};
+
+std::string HostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+const std::string kWrongSecret(16, 'x');
+
+// Connected only when the server admits the connection: the cookie decides.
 TEST(DisplayConnectionTest, X11AnswersOnlyWithTheRightCookie) {
-  TempDir dir;
-  CookieXServer server(dir);
-  ASSERT_TRUE(server.running());
-  ScopedEnv backend("GDK_BACKEND", "x11");
-  ScopedEnv display("DISPLAY", server.display().c_str());
-  char host_name[256] = {};
-  gethostname(host_name, sizeof host_name - 1);
-  const std::string host = host_name;
-  const std::string number = server.number();
-  const std::string wrong(16, 'x');
+  X11Display display;
+  ASSERT_TRUE(display.running());
+  const std::string host = HostName();
+  EXPECT_TRUE(display.ConnectsWith(Entry(256, host, display.number(), kCookie, kSecret)));
+  EXPECT_FALSE(display.ConnectsWith(Entry(256, host, display.number(), kCookie, kWrongSecret)));
+  EXPECT_FALSE(display.ConnectsWith(""));
+}
+
+// The first entry of the authority file for this machine and display is the
+// one used, as GTK's connection uses it.
+TEST(DisplayConnectionTest, X11UsesTheFirstEntryForThisMachineAndDisplay) {
+  X11Display display;
+  ASSERT_TRUE(display.running());
+  const std::string host = HostName();
+  const std::string number = display.number();
   struct Case {
     const char* what;
     std::string authority;
     bool connected;
   } cases[] = {
-      {"this host, this display", Entry(256, host, number, kCookie, kSecret), true},
       {"any display of this host", Entry(256, host, "", kCookie, kSecret), true},
       {"any host", Entry(65535, "", number, kCookie, kSecret), true},
       {"another host's entry, then this one's",
-       Entry(256, "elsewhere", number, kCookie, wrong) + Entry(256, host, number, kCookie, kSecret), true},
-      {"a wrong cookie", Entry(256, host, number, kCookie, wrong), false},
+       Entry(256, "elsewhere", number, kCookie, kWrongSecret) + Entry(256, host, number, kCookie, kSecret), true},
       {"the first match is wrong, the second right",
-       Entry(256, host, number, kCookie, wrong) + Entry(256, host, number, kCookie, kSecret), false},
+       Entry(256, host, number, kCookie, kWrongSecret) + Entry(256, host, number, kCookie, kSecret), false},
       {"another display only", Entry(256, host, number + "0", kCookie, kSecret), false},
       {"a TCP entry only", Entry(0, std::string("\x7f\0\0\x01", 4), number, kCookie, kSecret), false},
       {"a cut-off entry is no entry", Entry(256, host, number, kCookie, kSecret).substr(0, 30), false},
-      {"no cookie", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFileBytes(dir / "client.auth", c.authority);
-    ScopedEnv authority("XAUTHORITY", (dir / "client.auth").c_str());
-    // The server's reason for a refusal is GTK's to print when it tries.
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(DisplayConnection().connected(), c.connected);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(display.ConnectsWith(c.authority), c.connected);
   }
 }
 
