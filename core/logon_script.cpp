@@ -88,7 +88,7 @@ Text WriteLogonScript(System& system, const LauncherRecord& record) {
 }
 
 void RunStartAction(System& system, const LauncherRecord& record) {
-  system.OpenDocument(WriteLogonScript(system, record), Text());
+  system.OpenDocument(WriteLogonScript(system, record));
 }
 
 }  // namespace morvane

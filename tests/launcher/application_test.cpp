@@ -107,7 +107,7 @@ TEST(ApplicationTest, SuccessWritesTheScriptAndCloses) {
   EXPECT_EQ(app.state(), RunState::kEnding);
   EXPECT_EQ(system.files[kScript], "@echo off\r\nvpn fw.example.com jdoe pw\r\nrem\r\nset P=pw\r\n");
   ASSERT_EQ(system.documents.size(), 1u);
-  EXPECT_EQ(system.documents[0].first, kScript);
+  EXPECT_EQ(system.documents[0], kScript);
 }
 
 // While a long template is copied, the window gets ready for its show;
