@@ -45,7 +45,7 @@ class DeploymentSystem : public DelegatingSystem {
   std::unique_ptr<InputFile> OpenRead(const Text& path) override;
   void FlushProfileCache(const Text& file) override;
   std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override;
-  void OpenDocument(const Text&, const Text&) override {}
+  void OpenDocument(const Text&) override {}
 
  private:
   Text settings_path_;

@@ -9,7 +9,6 @@
 
 #include "core/profile_lines.h"
 #include "core/scramble.h"
-#include "core/session.h"
 #include "admin/command_line.h"
 #include "admin/console.h"
 #include "admin/control_findings.h"
@@ -355,7 +354,7 @@ int Render(std::span<const Text> operands, const Options& options) {
   }
   std::unique_ptr<System> system = MakeNativeSystem();
   const SettingsFile settings = ExamineSettingsFile(FullSettingsPath(NativePath(*system, operands[0])));
-  const Text own_name = CurrentUserName(*system);
+  const Text own_name = system->UserName();
   const Text user = operands.size() == 2 ? operands[1] : own_name;
   if (std::optional<Text> problem = FileShapeProblem(settings.path)) {
     throw Exception("can't read the settings file " + settings.path + ": " + *problem);

@@ -91,7 +91,7 @@ class BenchSystem : public DelegatingSystem {
     if (memory_template_) return std::make_unique<MemoryOutput>(sink_);
     return DelegatingSystem::CreateReplacement(path);
   }
-  void OpenDocument(const Text&, const Text&) override {}
+  void OpenDocument(const Text&) override {}
 
  private:
   Text temp_folder_;

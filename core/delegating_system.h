@@ -23,9 +23,7 @@ class DelegatingSystem : public System {
   void FlushProfileCache(const Text& file) override { inner_.FlushProfileCache(file); }
   std::unique_ptr<InputFile> OpenRead(const Text& path) override { return inner_.OpenRead(path); }
   std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override { return inner_.CreateReplacement(path); }
-  void OpenDocument(const Text& document, const Text& parameters) override {
-    inner_.OpenDocument(document, parameters);
-  }
+  void OpenDocument(const Text& document) override { inner_.OpenDocument(document); }
   std::string_view PathDelimiters() const override { return inner_.PathDelimiters(); }
   Text PathFromText(const Text& text) const override { return inner_.PathFromText(text); }
   void WhileCopying() noexcept override { inner_.WhileCopying(); }

@@ -92,9 +92,4 @@ void LineReader::CopyLines(LineWriter& writer) {
   }
 }
 
-bool LineReader::AtEnd() {
-  if (!Fill()) return true;
-  return buffer_[pos_] == kCtrlZ;
-}
-
 }  // namespace morvane

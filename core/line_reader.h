@@ -24,12 +24,9 @@ class LineReader {
   // returns the one byte Ctrl-Z. Throws EInOutError.
   void ReadLine(Text& line);
 
-  // True when no bytes are left or the next byte is Ctrl-Z. Throws EInOutError.
-  bool AtEnd();
-
   // Writes the lines from here on to `writer`, as reading and writing them
-  // one by one until AtEnd() would, but without building each line.
-  // Throws EInOutError.
+  // one by one until no bytes are left or the next byte is Ctrl-Z would,
+  // but without building each line. Throws EInOutError.
   void CopyLines(LineWriter& writer);
 
  private:

@@ -10,7 +10,6 @@
 #include "core/format.h"
 #include "core/line_reader.h"
 #include "core/line_writer.h"
-#include "core/session.h"
 
 namespace morvane {
 
@@ -89,7 +88,7 @@ Text WriteLogonScript(System& system, const LauncherRecord& record) {
 }
 
 void RunStartAction(System& system, const LauncherRecord& record) {
-  ShellOpen(system, WriteLogonScript(system, record), Text());
+  system.OpenDocument(WriteLogonScript(system, record));
 }
 
 }  // namespace morvane

@@ -2,7 +2,6 @@
 
 #include "core/paths.h"
 #include "core/scramble.h"
-#include "core/session.h"
 
 namespace morvane {
 
@@ -35,7 +34,7 @@ Text SettingsPath(System& system, const Text& exe_path) {
 void LoadLauncherRecord(System& system, LauncherRecord& record) {
   const Text exe_path = system.ExecutablePath();
   IniReader ini(system, SettingsPath(system, exe_path));
-  record.username = CurrentUserName(system);
+  record.username = system.UserName();
   record.password = UnscrambleText(ini.ReadString("user", record.username));
   record.fwsite = ini.ReadString("Options", "FWsite");
   record.scriptfile =

@@ -64,9 +64,9 @@ class System {
   // Throws EInOutError.
   virtual std::unique_ptr<OutputFile> CreateReplacement(const Text& path) = 0;
 
-  // Asks the desktop shell to open `document` with `parameters`; does not
-  // wait. Throws EInOutError only when the OS refuses the request itself.
-  virtual void OpenDocument(const Text& document, const Text& parameters) = 0;
+  // Asks the desktop shell to open `document`; does not wait. Throws
+  // EInOutError only when the OS refuses the request itself.
+  virtual void OpenDocument(const Text& document) = 0;
 
   // The characters that end a folder name in a path; the first one is the
   // separator the launcher writes.

@@ -213,13 +213,11 @@ class PosixSystem : public System {
     return CreateReplacementFile(path);  // owner-only: the script holds a password
   }
 
-  void OpenDocument(const Text& document, const Text& parameters) override {
-    if (parameters.empty() && OpenAsTheDesktopWould(document)) return;
+  void OpenDocument(const Text& document) override {
+    if (OpenAsTheDesktopWould(document)) return;
     Text opener = kOpener;
     Text doc = document;
-    Text params = parameters;
     std::vector<char*> argv = {opener.data(), doc.data()};
-    if (!params.empty()) argv.push_back(params.data());
     ThrowIfNotPassed(Spawn(argv), document);
   }
 

@@ -285,10 +285,10 @@ std::unique_ptr<OutputFile> Win32System::CreateReplacement(const Text& path) {
   return std::make_unique<Win32ReplacementFile>(path);
 }
 
-void Win32System::OpenDocument(const Text& document, const Text& parameters) {
+void Win32System::OpenDocument(const Text& document) {
   // The shell reports its own failures (no such file, no program for it) to
   // the user; the launcher goes on either way, so the result is not examined.
-  ShellExecuteW(owner_, L"open", WidePath(document).c_str(), WideFromAnsi(parameters).c_str(), nullptr, SW_SHOW);
+  ShellExecuteW(owner_, L"open", WidePath(document).c_str(), nullptr, nullptr, SW_SHOW);
 }
 
 std::unique_ptr<System> MakeNativeSystem() { return std::make_unique<Win32System>(); }

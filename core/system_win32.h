@@ -62,7 +62,7 @@ class Win32System : public System {
   void FlushProfileCache(const Text& file) override;
   std::unique_ptr<InputFile> OpenRead(const Text& path) override;
   std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override;
-  void OpenDocument(const Text& document, const Text& parameters) override;
+  void OpenDocument(const Text& document) override;
   std::string_view PathDelimiters() const override { return "\\:"; }
   Text PathFromText(const Text& text) const override { return Utf8(WideFromAnsi(text)); }
 

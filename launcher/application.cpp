@@ -8,14 +8,11 @@
 namespace morvane {
 
 int Application::Run() {
-  state_ = RunState::kStarting;
   window_.Create(*this);
   Handle(&Tfmain::FormCreate);
-  state_ = RunState::kShowing;
   // A program started minimised runs its first show only when restored.
   if (!window_.AwaitFirstShow()) return 0;
   Handle(&Tfmain::FormShow);
-  if (state_ == RunState::kShowing) state_ = RunState::kWaiting;
   // Even after a close from the first show the window comes up once.
   window_.Show();
   window_.RunLoop();
@@ -24,7 +21,8 @@ int Application::Run() {
 
 void Application::StartClicked() noexcept { Handle(&Tfmain::startClick); }
 
-void Application::Closed() noexcept { state_ = RunState::kEnding; }
+// The run loop returns by itself; nothing of the program's waits for the close.
+void Application::Closed() noexcept {}
 
 void Application::Handle(void (Tfmain::*handler)()) noexcept {
   try {

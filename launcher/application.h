@@ -7,14 +7,6 @@
 
 namespace morvane {
 
-// Where the run cycle stands.
-enum class RunState {
-  kStarting,  // until the main window exists and is loaded
-  kShowing,   // the first show runs the start action
-  kWaiting,   // the start action failed; the window waits for a click or a close
-  kEnding,    // the window is closed; the run cycle ends
-};
-
 // The application: creates the main window, shows it, runs its event cycle,
 // and shows every exception that leaves one of its handlers in an error box,
 // after which the program goes on.
@@ -27,7 +19,6 @@ class Application : private WindowEvents {
   // code, which is 0.
   int Run();
 
-  RunState state() const { return state_; }
   const Tfmain& form() const { return form_; }
 
  private:
@@ -53,7 +44,6 @@ class Application : private WindowEvents {
   Window& window_;
   FormSystem form_system_;
   Tfmain form_;
-  RunState state_ = RunState::kStarting;
 };
 
 // Runs the program on `system` in `window`; returns the exit code.

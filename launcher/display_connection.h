@@ -1,32 +1,32 @@
 #pragma once
 
-#include <string>
+#include <memory>
+
+struct wl_display;
+struct xcb_connection_t;
 
 namespace morvane {
 
-// A connection to the display GTK is going to open, made without the toolkit
-// and without a client library: a socket and, for X11, the connection setup
-// with the user's cookie. It costs a fraction of a millisecond where loading
-// and starting the toolkit costs tens, so the program learns whether it has
-// a display before it touches a file, and loads the toolkit only when a
-// window is to be seen. Held until the toolkit has a connection of its own:
-// a display server that ends its session when its last client leaves (an
-// Xvfb without -noreset) would otherwise do so in between.
+// A connection to the display GTK is going to open, made with the display's
+// own client libraries (libwayland-client, libxcb) but without the toolkit.
+// It costs a few milliseconds where loading and starting the toolkit costs
+// tens, so the program learns whether it has a display before it touches a
+// file, and loads the toolkit only when a window is to be seen. Held until
+// the toolkit has a connection of its own: a display server that ends its
+// session when its last client leaves (an Xvfb without -noreset) would
+// otherwise do so in between.
 class DisplayConnection {
  public:
   // Connects to the first display that answers among those GDK would try,
   // in GDK's order, for the backends GDK_BACKEND names (all when it is
-  // unset) that can be tried this way: Wayland and X11 on this machine.
-  // Not connected when none answers, or when only the toolkit can tell (a
-  // display on another host, a handed-over Wayland socket, an X11 cookie of
-  // another kind): then the toolkit decides. Never connected where the
-  // toolkit would fail. Prints nothing.
+  // unset): Wayland and X11. For X11 the server has admitted the program
+  // with the user's authority file, as it will admit GTK. Not connected when
+  // none answers, or when only the toolkit can tell (a handed-over Wayland
+  // socket, a backend other than these): then the toolkit decides. Never
+  // connected where the toolkit would fail. Prints nothing.
   DisplayConnection();
-  ~DisplayConnection();
-  DisplayConnection(const DisplayConnection&) = delete;
-  DisplayConnection& operator=(const DisplayConnection&) = delete;
 
-  bool connected() const { return fd_ >= 0; }
+  bool connected() const { return wayland_ != nullptr || x11_ != nullptr; }
 
  private:
   // What trying one backend found out.
@@ -39,14 +39,15 @@ class DisplayConnection {
   Found ConnectWayland();
   Found ConnectX11();
 
-  int fd_ = -1;
-};
+  struct WaylandDisconnect {
+    void operator()(wl_display* display) const;
+  };
+  struct X11Disconnect {
+    void operator()(xcb_connection_t* connection) const;
+  };
 
-// The X11 connection setup request for a display, with the cookie the user's
-// authority file holds for `display_number` on `host_name` (none when it
-// holds none): what an X client sends first. Empty when the best entry is
-// of a kind other than MIT-MAGIC-COOKIE-1. Exposed for the tests.
-std::string X11SetupRequest(const std::string& authority, const std::string& host_name,
-                            const std::string& display_number);
+  std::unique_ptr<wl_display, WaylandDisconnect> wayland_;
+  std::unique_ptr<xcb_connection_t, X11Disconnect> x11_;
+};
 
 }  // namespace morvane

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libgtk-3-dev
+  libgtk-3-dev libxcb1-dev libwayland-dev # GTK, and the display check's client libraries
   xvfb xdotool x11-utils libx11-dev dbus dbus-x11 at-spi2-core
   python3 python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0
   xdg-utils libfile-mimeinfo-perl shared-mime-info desktop-file-utils libglib2.0-bin xterm

@@ -79,14 +79,11 @@ TEST(LineReaderTest, ReadingPastTheEndGivesCtrlZForEver) {
   Text line;
   reader.ReadLine(line);
   EXPECT_EQ(line, "a");
-  EXPECT_FALSE(reader.AtEnd());
   reader.ReadLine(line);
   EXPECT_EQ(line, "b");
-  EXPECT_TRUE(reader.AtEnd());
   for (int i = 0; i < 3; ++i) {
     reader.ReadLine(line);
     EXPECT_EQ(line, "\x1a");
-    EXPECT_TRUE(reader.AtEnd());
   }
 }
 

@@ -66,8 +66,7 @@ TEST_F(LogonScriptTest, WritesTheScriptAndOpensIt) {
             "set CRED=jdoe/pa%s\"w'd\r\n"
             "del \"%~f0\"\r\n");
   ASSERT_EQ(system_.documents.size(), 1u);
-  EXPECT_EQ(system_.documents[0].first, ScriptPath());
-  EXPECT_EQ(system_.documents[0].second, "");
+  EXPECT_EQ(system_.documents[0], ScriptPath());
   EXPECT_EQ(ListFolder(dir_ / "temp"), std::vector<std::string>{"logon.cmd"});
 }
 
@@ -235,7 +234,7 @@ TEST(LogonScriptPathTest, IsTheTempFolderAndLogonCmd) {
   system.files["tpl"] = "";
   RunStartAction(system, LauncherRecord{"", "", "", "tpl"});
   ASSERT_EQ(system.documents.size(), 1u);
-  EXPECT_EQ(system.documents[0].first, system.temp_folder + "\\logon.cmd");  // spaces, no quotes
+  EXPECT_EQ(system.documents[0], system.temp_folder + "\\logon.cmd");  // spaces, no quotes
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ TEST(PosixSystemTest, OpensTheDocumentWithTheDesktopsOpenerFromPath) {
     ScopedEnv env_version("KDE_SESSION_VERSION", row.kde_version);
     auto system = MakeNativeSystem();
     const std::string document = dir / "dir with spaces/logon.cmd";
-    system->OpenDocument(document, "");
+    system->OpenDocument(document);
     auto complete = [&] { return fs::exists(record) && ReadFileBytes(record).ends_with("\n"); };
     for (int i = 0; i < 200 && !complete(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(complete());
@@ -231,7 +231,7 @@ TEST(PosixSystemTest, MissingOpenerIsIgnored) {
   TempDir dir;
   ScopedEnv env_path("PATH", dir.path().c_str());
   auto system = MakeNativeSystem();
-  EXPECT_NO_THROW(system->OpenDocument(dir / "logon.cmd", ""));
+  EXPECT_NO_THROW(system->OpenDocument(dir / "logon.cmd"));
 }
 
 }  // namespace

@@ -259,7 +259,7 @@ TEST(Win32SystemTest, OpenDocumentHasTheShellRunTheScript) {
   const std::string marker = dir / "opened.txt";
   WriteFileBytes(script,
                  "@echo %~f0> \"" + marker + ".part\"\r\n@move \"" + marker + ".part\" \"" + marker + "\" >nul\r\n");
-  system.OpenDocument(script, "");
+  system.OpenDocument(script);
   for (int i = 0; i < 1500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(fs::exists(marker));
   EXPECT_EQ(ReadFileBytes(marker), script + "\r\n");
@@ -268,7 +268,7 @@ TEST(Win32SystemTest, OpenDocumentHasTheShellRunTheScript) {
 TEST(Win32SystemTest, OpenDocumentIgnoresTheShellsFailure) {
   TempDir dir;
   Win32System system;
-  EXPECT_NO_THROW(system.OpenDocument(dir / "missing.cmd", ""));
+  EXPECT_NO_THROW(system.OpenDocument(dir / "missing.cmd"));
 }
 
 // Shift-JIS lead bytes stand in for any double-byte code page.

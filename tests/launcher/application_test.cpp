@@ -104,10 +104,9 @@ TEST(ApplicationTest, SuccessWritesTheScriptAndCloses) {
   EXPECT_EQ(app.Run(), 0);
   // Closed during the first show, the window still comes up once.
   EXPECT_EQ(window.log, (Log{"create", "close", "show", "loop"}));
-  EXPECT_EQ(app.state(), RunState::kEnding);
   EXPECT_EQ(system.files[kScript], "@echo off\r\nvpn fw.example.com jdoe pw\r\nrem\r\nset P=pw\r\n");
   ASSERT_EQ(system.documents.size(), 1u);
-  EXPECT_EQ(system.documents[0].first, kScript);
+  EXPECT_EQ(system.documents[0], kScript);
 }
 
 // While a long template is copied, the window gets ready for its show;
@@ -128,8 +127,7 @@ TEST(ApplicationTest, FailedShowShowsOneBoxThenWaits) {
   TestSystem system;  // no template
   FakeWindow window;
   Application app(system, window);
-  window.user = {[&] { EXPECT_EQ(app.state(), RunState::kWaiting); },
-                 [&] { window.Close(); }};  // the window's Close button
+  window.user = {[&] { window.Close(); }};  // the window's Close button
   EXPECT_EQ(app.Run(), 0);
   // The box comes up before the window is on screen.
   EXPECT_EQ(window.log, (Log{"create", "box", "show", "loop", "close"}));
@@ -137,7 +135,6 @@ TEST(ApplicationTest, FailedShowShowsOneBoxThenWaits) {
   EXPECT_EQ(window.boxes[0].text, "Datei nicht gefunden.");
   EXPECT_EQ(window.boxes[0].title, "Netstart");
   EXPECT_TRUE(system.documents.empty());
-  EXPECT_EQ(app.state(), RunState::kEnding);
 }
 
 TEST(ApplicationTest, ButtonRunsTheStartActionAndNeverCloses) {
@@ -148,14 +145,10 @@ TEST(ApplicationTest, ButtonRunsTheStartActionAndNeverCloses) {
       [&] { window.Click(); },  // still no template: a box, and the window stays
       [&] {
         EXPECT_EQ(window.boxes.size(), 2u);
-        EXPECT_EQ(app.state(), RunState::kWaiting);
         system.AddTemplate();
       },
       [&] { window.Click(); },  // succeeds: the script is opened, the window stays
-      [&] {
-        EXPECT_EQ(system.documents.size(), 1u);
-        EXPECT_EQ(app.state(), RunState::kWaiting);
-      },
+      [&] { EXPECT_EQ(system.documents.size(), 1u); },
       [&] { window.Click(); },
       [&] { window.Close(); },
   };
@@ -210,7 +203,6 @@ TEST(ApplicationTest, FirstShowWaitsForARestore) {
     EXPECT_EQ(app.Run(), 0);
     EXPECT_EQ(window.log, (restore ? Log{"create", "restored", "close", "show", "loop"} : Log{"create", "close"}));
     EXPECT_EQ(system.documents.size(), restore ? 1u : 0u);
-    EXPECT_EQ(app.state(), RunState::kEnding);
   }
 }
 
@@ -302,7 +294,6 @@ TEST(DeferredWindowTest, SuccessOpensTheScriptBeforeTheToolkitStartsOrBesideALon
     EXPECT_EQ(toolkit.made->log, long_copy ? (Log{"create", "prepare", "close", "show", "loop"})
                                            : (Log{"create", "close", "show", "loop"}));
     EXPECT_EQ(system.documents.size(), 1u);
-    EXPECT_EQ(app.state(), RunState::kEnding);
   }
 }
 
@@ -316,7 +307,6 @@ TEST(DeferredWindowTest, TheFirstBoxStartsTheToolkitAndEventsPassThrough) {
       [&] { toolkit.made->Click(); },  // fails again: a second box
       [&] { system.AddTemplate(); },
       [&] { toolkit.made->Click(); },  // succeeds; the window stays
-      [&] { EXPECT_EQ(app.state(), RunState::kWaiting); },
       [&] { toolkit.made->Close(); },
   };
   EXPECT_EQ(app.Run(), 0);
@@ -327,7 +317,6 @@ TEST(DeferredWindowTest, TheFirstBoxStartsTheToolkitAndEventsPassThrough) {
   ASSERT_EQ(toolkit.made->boxes.size(), 2u);
   EXPECT_EQ(toolkit.made->boxes[0].text, "Datei nicht gefunden.");
   EXPECT_EQ(system.documents.size(), 1u);
-  EXPECT_EQ(app.state(), RunState::kEnding);
 }
 
 // Asked to start early, beside a long copy, a toolkit that can't is told

@@ -24,8 +24,8 @@ extern char** environ;
 namespace morvane {
 namespace {
 
-using testing::TempDir;
 using testing::ScopedEnv;
+using testing::TempDir;
 using testing::WriteFileBytes;
 
 // An authority file entry, as X clients read them: big-endian lengths.
@@ -47,59 +47,30 @@ std::string Entry(unsigned family, const std::string& address, const std::string
 const std::string kCookie = "MIT-MAGIC-COOKIE-1";
 const std::string kSecret = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10", 16);
 
-// The setup request a little-endian client sends with `name` and `data`.
-std::string Request(const std::string& name = "", const std::string& data = "") {
-  std::string request = {'l', '\0', 11, 0, 0, 0, static_cast<char>(name.size()), 0, static_cast<char>(data.size()), 0,
-                         0, 0};
-  request += name + std::string((4 - name.size() % 4) % 4, '\0');
-  request += data + std::string((4 - data.size() % 4) % 4, '\0');
-  return request;
-}
-
-TEST(X11SetupRequestTest, UsesTheFirstCookieForThisMachineAndDisplay) {
-  struct Case {
-    const char* what;
-    std::string authority;
-    std::string expected;
-  } cases[] = {
-      {"no authority file", "", Request()},
-      {"this host, this display", Entry(256, "here", "3", kCookie, kSecret), Request(kCookie, kSecret)},
-      {"any display of this host", Entry(256, "here", "", kCookie, kSecret), Request(kCookie, kSecret)},
-      {"any host", Entry(65535, "", "3", kCookie, kSecret), Request(kCookie, kSecret)},
-      {"another host, then this one",
-       Entry(256, "there", "3", kCookie, "wrong") + Entry(256, "here", "3", kCookie, kSecret),
-       Request(kCookie, kSecret)},
-      {"another display only", Entry(256, "here", "30", kCookie, kSecret), Request()},
-      {"a TCP entry only", Entry(0, std::string("\x7f\0\0\x01", 4), "3", kCookie, kSecret), Request()},
-      {"the first match is of another kind",
-       Entry(256, "here", "3", "XDM-AUTHORIZATION-1", kSecret) + Entry(256, "here", "3", kCookie, kSecret), ""},
-      {"a cut-off entry is no entry", Entry(256, "here", "3", kCookie, kSecret).substr(0, 30), Request()},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(X11SetupRequest(c.authority, "here", "3"), c.expected);
-  }
-}
-
-// A real X server that admits only the holders of one cookie.
+// A real X server that admits only the holders of one cookie. It picks a
+// free display number itself (-displayfd), so that tests running at once
+// never race for one.
 class CookieXServer {
  public:
   explicit CookieXServer(const TempDir& dir) : authority_(dir / "server.auth") {
-    for (number_ = 70; number_ < 90; ++number_) {
-      if (access(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), F_OK) != 0) break;
-    }
-    WriteFileBytes(authority_, Entry(65535, "", std::to_string(number_), kCookie, kSecret));
-    const std::string display = ":" + std::to_string(number_);
-    const char* argv[] = {"Xvfb", display.c_str(), "-auth", authority_.c_str(), "-nolisten", "tcp", nullptr};
+    WriteFileBytes(authority_, Entry(65535, "", "", kCookie, kSecret));
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) return;
+    const char* argv[] = {"Xvfb",      "-displayfd", "3",        "-auth", authority_.c_str(),
+                          "-nolisten", "tcp",        "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
     if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number_);
-    for (int i = 0; i < 500 && access(socket.c_str(), F_OK) != 0; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    close(ready[1]);
+    // The number and a newline once it listens; nothing when it failed.
+    std::string answer;
+    char byte;
+    while (pid_ > 0 && answer.find('\n') == std::string::npos && read(ready[0], &byte, 1) == 1) answer += byte;
+    close(ready[0]);
+    if (answer.find('\n') != std::string::npos) number_ = answer.substr(0, answer.find('\n'));
   }
   ~CookieXServer() {
     if (pid_ > 0) {
@@ -108,38 +79,87 @@ class CookieXServer {
     }
   }
 
-  bool running() const { return pid_ > 0 && access(("/tmp/.X11-unix/X" + std::to_string(number_)).c_str(), F_OK) == 0; }
-  std::string display() const { return ":" + std::to_string(number_) + ".0"; }
+  bool running() const { return pid_ > 0 && !number_.empty(); }
+  const std::string& number() const { return number_; }
+  std::string display() const { return ":" + number_ + ".0"; }
 
  private:
   std::string authority_;
-  int number_ = 70;
+  std::string number_;
   pid_t pid_ = -1;
 };
 
+// An X server of the test's own as the only display, and the client's
+// authority file beside it.
+class X11Display {
+ public:
+  X11Display() : server_(dir_), backend_("GDK_BACKEND", "x11"), display_("DISPLAY", server_.display().c_str()) {}
+
+  bool running() const { return server_.running(); }
+  const std::string& number() const { return server_.number(); }
+
+  // Whether the check connects with `authority` as the user's authority
+  // file. The server's reason for a refusal is GTK's to print when it
+  // tries: the check itself prints nothing.
+  bool ConnectsWith(const std::string& authority) {
+    WriteFileBytes(dir_ / "client.auth", authority);
+    ScopedEnv file("XAUTHORITY", (dir_ / "client.auth").c_str());
+    ::testing::internal::CaptureStderr();
+    const bool connected = DisplayConnection().connected();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    return connected;
+  }
+
+ private:
+  TempDir dir_;
+  CookieXServer server_;
+  ScopedEnv backend_;
+  ScopedEnv display_;
+};
+
+std::string HostName() {
+  char name[256] = {};
+  gethostname(name, sizeof name - 1);
+  return name;
+}
+
+const std::string kWrongSecret(16, 'x');
+
 // Connected only when the server admits the connection: the cookie decides.
 TEST(DisplayConnectionTest, X11AnswersOnlyWithTheRightCookie) {
-  TempDir dir;
-  CookieXServer server(dir);
-  ASSERT_TRUE(server.running());
-  ScopedEnv backend("GDK_BACKEND", "x11");
-  ScopedEnv display("DISPLAY", server.display().c_str());
-  char host[256] = {};
-  gethostname(host, sizeof host - 1);
+  X11Display display;
+  ASSERT_TRUE(display.running());
+  const std::string host = HostName();
+  EXPECT_TRUE(display.ConnectsWith(Entry(256, host, display.number(), kCookie, kSecret)));
+  EXPECT_FALSE(display.ConnectsWith(Entry(256, host, display.number(), kCookie, kWrongSecret)));
+  EXPECT_FALSE(display.ConnectsWith(""));
+}
+
+// The first entry of the authority file for this machine and display is the
+// one used, as GTK's connection uses it.
+TEST(DisplayConnectionTest, X11UsesTheFirstEntryForThisMachineAndDisplay) {
+  X11Display display;
+  ASSERT_TRUE(display.running());
+  const std::string host = HostName();
+  const std::string number = display.number();
   struct Case {
     const char* what;
     std::string authority;
     bool connected;
   } cases[] = {
-      {"the server's cookie for this host", Entry(256, host, "", kCookie, kSecret), true},
-      {"a wrong cookie", Entry(256, host, "", kCookie, std::string(16, 'x')), false},
-      {"no cookie", "", false},
+      {"any display of this host", Entry(256, host, "", kCookie, kSecret), true},
+      {"any host", Entry(65535, "", number, kCookie, kSecret), true},
+      {"another host's entry, then this one's",
+       Entry(256, "elsewhere", number, kCookie, kWrongSecret) + Entry(256, host, number, kCookie, kSecret), true},
+      {"the first match is wrong, the second right",
+       Entry(256, host, number, kCookie, kWrongSecret) + Entry(256, host, number, kCookie, kSecret), false},
+      {"another display only", Entry(256, host, number + "0", kCookie, kSecret), false},
+      {"a TCP entry only", Entry(0, std::string("\x7f\0\0\x01", 4), number, kCookie, kSecret), false},
+      {"a cut-off entry is no entry", Entry(256, host, number, kCookie, kSecret).substr(0, 30), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    WriteFileBytes(dir / "client.auth", c.authority);
-    ScopedEnv authority("XAUTHORITY", (dir / "client.auth").c_str());
-    EXPECT_EQ(DisplayConnection().connected(), c.connected);
+    EXPECT_EQ(display.ConnectsWith(c.authority), c.connected);
   }
 }
 
@@ -155,32 +175,38 @@ TEST(DisplayConnectionTest, TriesTheBackendsInGdksOrder) {
   std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 8), 0);
-  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
   ScopedEnv no_x("DISPLAY", nullptr);
+  const char* runtime = dir.path().c_str();
   struct Case {
     const char* what;
     const char* backend;
+    const char* runtime_dir;
     const char* wayland_display;
     const char* wayland_socket;
     const char* x_display;
     bool connected;
   } cases[] = {
-      {"Wayland", nullptr, "wayland-test", nullptr, nullptr, true},
-      {"Wayland by its full path", "wayland", socket_path.c_str(), nullptr, nullptr, true},
-      {"no compositor, no X server", nullptr, "wayland-none", nullptr, nullptr, false},
-      {"X11 only asked for", "x11", "wayland-test", nullptr, nullptr, false},
-      {"a handed-over socket", nullptr, "wayland-test", "3", nullptr, false},
-      {"a backend only GTK knows", "broadway,wayland", "wayland-test", nullptr, nullptr, false},
-      {"a display on another host", "x11", nullptr, nullptr, "otherhost:0", false},
-      {"a malformed display", "x11", nullptr, nullptr, ":x", false},
+      {"Wayland", nullptr, runtime, "wayland-test", nullptr, nullptr, true},
+      {"Wayland by its full path", "wayland", nullptr, socket_path.c_str(), nullptr, nullptr, true},
+      {"no runtime folder", nullptr, nullptr, "wayland-test", nullptr, nullptr, false},
+      {"no compositor, no X server", nullptr, runtime, "wayland-none", nullptr, nullptr, false},
+      {"X11 only asked for", "x11", runtime, "wayland-test", nullptr, nullptr, false},
+      {"a handed-over socket", nullptr, runtime, "wayland-test", "3", nullptr, false},
+      {"a backend only GTK knows", "broadway,wayland", runtime, "wayland-test", nullptr, nullptr, false},
+      {"an X server that isn't there", "x11", runtime, nullptr, nullptr, "127.0.0.1:59", false},
+      {"a malformed display", "x11", runtime, nullptr, nullptr, ":x", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedEnv backend("GDK_BACKEND", c.backend);
+    ScopedEnv runtime_dir("XDG_RUNTIME_DIR", c.runtime_dir);
     ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland_display);
     ScopedEnv handed("WAYLAND_SOCKET", c.wayland_socket);
     ScopedEnv x_display("DISPLAY", c.x_display);
+    // What the libraries would say is GTK's to print when it tries.
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(DisplayConnection().connected(), c.connected);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   }
   close(listener);
 }

@@ -65,15 +65,15 @@ class ForwardingSystem : public DelegatingSystem {
   std::optional<Text> exe_path;
   std::optional<Text> user_name;
   std::optional<Text> temp_folder;
-  std::vector<std::pair<Text, Text>> documents;  // OpenDocument requests
+  std::vector<Text> documents;  // OpenDocument requests
   bool forward_open_document = false;
 
   Text ExecutablePath() override { return exe_path ? *exe_path : inner().ExecutablePath(); }
   Text UserName() override { return user_name ? *user_name : inner().UserName(); }
   Text TempFolder() override { return temp_folder ? *temp_folder : inner().TempFolder(); }
-  void OpenDocument(const Text& document, const Text& parameters) override {
-    documents.emplace_back(document, parameters);
-    if (forward_open_document) inner().OpenDocument(document, parameters);
+  void OpenDocument(const Text& document) override {
+    documents.push_back(document);
+    if (forward_open_document) inner().OpenDocument(document);
   }
 };
 
@@ -92,7 +92,7 @@ class FakeSystem : public System {
   std::size_t read_chunk = 4096;  // most bytes one Read returns
 
   std::map<Text, Text> files;
-  std::vector<std::pair<Text, Text>> documents;
+  std::vector<Text> documents;
   std::vector<Text> profile_flushes;
   int open_handles = 0;
   // Calls so far, by FakeOp. An array, not a map: the fuzz targets read
@@ -111,9 +111,7 @@ class FakeSystem : public System {
   void FlushProfileCache(const Text& file) override { profile_flushes.push_back(file); }
   std::unique_ptr<InputFile> OpenRead(const Text& path) override;
   std::unique_ptr<OutputFile> CreateReplacement(const Text& path) override;
-  void OpenDocument(const Text& document, const Text& parameters) override {
-    documents.emplace_back(document, parameters);
-  }
+  void OpenDocument(const Text& document) override { documents.push_back(document); }
   std::string_view PathDelimiters() const override { return delimiters; }
 
  private:
