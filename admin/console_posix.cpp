@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "core/exceptions.h"
+#include "core/io_posix.h"
+#include "core/settings.h"
 #include "admin/console.h"
 
 namespace morvane::admin {
@@ -73,14 +75,14 @@ Text ReadHiddenLine(std::string_view prompt) {
   ssize_t ignored = write(STDERR_FILENO, prompt.data(), prompt.size());
   (void)ignored;
   Text line;
-  for (;;) {
-    char c;
-    ssize_t got = read(STDIN_FILENO, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw Exception(Text("can't read the terminal: ") + strerror(errno));
-    if (got == 0 || c == '\n') break;
-    line += c;
+  // No password longer than a settings file may be, which is to hold it.
+  const int error = ReadLine(STDIN_FILENO, kMaxSettingsBytes, line);
+  if (error == EFBIG) {
+    WipeText(line);
+    throw Exception("the password is longer than " + std::to_string(kMaxSettingsBytes) +
+                    " bytes, more than a settings file may hold; nothing was changed");
   }
+  if (error != 0 && error != ENODATA) throw Exception(Text("can't read the terminal: ") + strerror(error));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }

@@ -87,13 +87,11 @@ std::optional<gid_t> ModeAvailable() {
   return std::nullopt;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Whether the file `info` describes (found through links, as the launcher
 // finds it) is the helper's file; the helper follows no link at its name.
 bool IsProtectedFile(const struct stat& info) {
   struct stat own;
-  return lstat(kProtectedSettings, &own) == 0 && S_ISREG(own.st_mode) && SameFile(info, own);
+  return lstat(kProtectedSettings, &own) == 0 && S_ISREG(own.st_mode) && SameInode(info, own);
 }
 
 // Where the links at `path` end.

@@ -37,7 +37,7 @@ SettingsFile ExamineSettingsFile(const Text& path) {
   // The package's launcher reads its settings through a link into the site's
   // folder, and takes its template from its own folder, not the site's.
   const Text installed_settings = Text(kInstalledLauncher) + ".ini";
-  file.installed = SameFile(path, installed_settings);
+  file.installed = PathsLeadToOneFile(path, installed_settings);
   file.launcher = file.installed ? Text(kInstalledLauncher) : ChangeFileExt(path, "", "/");
   if (file.installed) {
     if (char* real = realpath(path.c_str(), nullptr)) {
@@ -63,7 +63,7 @@ SettingsFile ExamineSettingsFile(const Text& path) {
     }
     return file;
   }
-  if (error == EACCES && SameFile(path, kProtectedSettings)) {
+  if (error == EACCES && PathsLeadToOneFile(path, kProtectedSettings)) {
     file.helper_answers = true;
     return file;
   }

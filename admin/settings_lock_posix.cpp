@@ -57,8 +57,7 @@ SettingsLock::SettingsLock(int folder, const Text& name, const Text& path)
       // The holder before removes the file when done: a lock on the file
       // it removed is no lock, so take the one there now.
       struct stat now;
-      if (fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == info.st_dev &&
-          now.st_ino == info.st_ino) {
+      if (fstatat(folder_.get(), name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(now, info)) {
         return;
       }
       continue;

@@ -31,15 +31,10 @@ namespace fs = std::filesystem;
 // The whole of the file open at `fd`, at most kMaxSettingsBytes bytes.
 Text ReadLimited(int fd, const Text& path) {
   Text bytes;
-  char chunk[16 * 1024];
-  for (;;) {
-    ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Fail("read", path, errno);
-    if (got == 0) return bytes;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-    if (bytes.size() > kMaxSettingsBytes) throw Exception("can't use " + path + ": " + TooLargeFile(bytes.size()));
-  }
+  const int error = ReadToEnd(fd, kMaxSettingsBytes, bytes);
+  if (error == EFBIG) throw Exception("can't use " + path + ": " + TooLargeFile(bytes.size()));
+  if (error != 0) Fail("read", path, error);
+  return bytes;
 }
 
 // The file's bytes, judged on the descriptor they come from.
@@ -96,8 +91,7 @@ class PosixSettingsStore : public SettingsStore {
       // the name must still be the file read, or still be missing.
       struct stat current;
       const bool exists = fstatat(folder, walked_.name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0;
-      if (exists != before.has_value() ||
-          (exists && (current.st_dev != now.info.st_dev || current.st_ino != now.info.st_ino))) {
+      if (exists != before.has_value() || (exists && !SameInode(current, now.info))) {
         throw Exception("can't write " + target + ": it was replaced while it was written; nothing was changed");
       }
       file->Commit();
@@ -133,7 +127,7 @@ class PosixSettingsStore : public SettingsStore {
     now.file = FileDescriptor(
         openat(walked_.folder.get(), walked_.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (now.file.get() < 0 || fstat(now.file.get(), &now.info) != 0) Fail("read", walked_.path, errno);
-    if (now.info.st_dev != info.st_dev || now.info.st_ino != info.st_ino) {
+    if (!SameInode(now.info, info)) {
       throw Exception("can't write " + walked_.path + ": it was replaced while it was opened; nothing was changed");
     }
     return now;

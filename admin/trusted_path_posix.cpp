@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "core/acl_posix.h"
 #include "core/exceptions.h"
@@ -104,23 +103,23 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
   std::vector<Text> pending;
   Split(path, pending);
   Text current = "/";
-  auto folder = std::make_unique<FileDescriptor>(OpenRoot());
+  FileDescriptor folder(OpenRoot());
   struct stat folder_info;
-  if (folder->get() < 0 || fstat(folder->get(), &folder_info) != 0) Fail("/", strerror(errno));
-  if (auto untrusted = JudgeObject(folder->get(), folder_info, "/", trust)) walked.untrusted.push_back(*untrusted);
+  if (folder.get() < 0 || fstat(folder.get(), &folder_info) != 0) Fail("/", strerror(errno));
+  if (auto untrusted = JudgeObject(folder.get(), folder_info, "/", trust)) walked.untrusted.push_back(*untrusted);
   int links = 0;
   while (!pending.empty()) {
     const Text name = pending.back();
     pending.pop_back();
     if (name == "..") {
-      folder = std::make_unique<FileDescriptor>(openat(folder->get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (folder->get() < 0 || fstat(folder->get(), &folder_info) != 0) Fail(current, strerror(errno));
+      folder = FileDescriptor(openat(folder.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (folder.get() < 0 || fstat(folder.get(), &folder_info) != 0) Fail(current, strerror(errno));
       current = current == "/" ? current : current.substr(0, std::max<std::size_t>(current.rfind('/'), 1));
       continue;
     }
     const Text shown = Join(current, name);
     const bool last = pending.empty();
-    FileDescriptor fd(openat(folder->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fd(openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
       if (errno == ENOENT && last) {
         // A name anyone may add where it is missing is theirs to make first.
@@ -130,7 +129,7 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
         }
         walked.path = shown;
         walked.name = name;
-        walked.folder = std::move(*folder);
+        walked.folder = std::move(folder);
         return;
       }
       Fail(shown, strerror(errno));
@@ -156,8 +155,8 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
       Split(link, pending);
       if (!link.empty() && link.front() == '/') {
         current = "/";
-        folder = std::make_unique<FileDescriptor>(OpenRoot());
-        if (folder->get() < 0 || fstat(folder->get(), &folder_info) != 0) Fail("/", strerror(errno));
+        folder = FileDescriptor(OpenRoot());
+        if (folder.get() < 0 || fstat(folder.get(), &folder_info) != 0) Fail("/", strerror(errno));
       }
       continue;
     }
@@ -170,7 +169,7 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
     }
     if (S_ISDIR(info.st_mode)) {
       if (last) Fail(shown, "it is a folder; name the settings file in it, e.g. " + Join(shown, "morvane.ini"));
-      folder = std::make_unique<FileDescriptor>(std::move(fd));
+      folder = std::move(fd);
       folder_info = info;
       current = shown;
       continue;
@@ -179,15 +178,15 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
     if (!S_ISREG(info.st_mode)) Fail(shown, "not a regular file (" + KindOfFile(info.st_mode) + ")");
     // Opened again for reading, by the name in the folder already open: the
     // same file, or refused.
-    FileDescriptor file(openat(folder->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor file(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat now;
     if (file.get() < 0 || fstat(file.get(), &now) != 0) Fail(shown, strerror(errno));
-    if (now.st_dev != info.st_dev || now.st_ino != info.st_ino) Fail(shown, "it was replaced while it was opened");
+    if (!SameInode(now, info)) Fail(shown, "it was replaced while it was opened");
     walked.path = shown;
     walked.name = name;
     walked.info = now;
     walked.file = std::move(file);
-    walked.folder = std::move(*folder);
+    walked.folder = std::move(folder);
     return;
   }
   Fail(path, "it is a folder; name the settings file in it");

@@ -55,7 +55,7 @@ constexpr int kIoprioDefault = 0;
 std::string Errno() { return std::strerror(errno); }
 
 [[noreturn]] void CantReset(const std::string& what) {
-  throw Refused("the " + what + " can't be reset for the VPN client (" + Errno() + ").");
+  throw Refusal(kRefusedStatus, "the " + what + " can't be reset for the VPN client (" + Errno() + ").");
 }
 
 std::string Shown(rlim_t value) { return value == RLIM_INFINITY ? "unlimited" : std::to_string(value); }
@@ -75,10 +75,12 @@ void ResetLimit(const Limit& limit) {
   own.rlim_cur = std::min(system.rlim_cur, own.rlim_max);
   if (own.rlim_cur < std::min(system.rlim_cur, limit.floor)) {
     const rlim_t least = std::min(system.rlim_cur, limit.floor);
-    throw Refused("your hard limit '" + std::string(limit.name) + "' is " + Shown(own.rlim_max) +
-                  " (as /proc/self/limits counts it), too low for the VPN client, and root may not raise it on this "
-                  "computer; start the VPN from a session without that limit (ulimit " +
-                  limit.option + (least == RLIM_INFINITY ? " unlimited" : ": at least " + Shown(least)) + ").");
+    throw Refusal(
+        kRefusedStatus,
+        "your hard limit '" + std::string(limit.name) + "' is " + Shown(own.rlim_max) +
+            " (as /proc/self/limits counts it), too low for the VPN client, and root may not raise it on this "
+            "computer; start the VPN from a session without that limit (ulimit " +
+            limit.option + (least == RLIM_INFINITY ? " unlimited" : ": at least " + Shown(least)) + ").");
   }
   if (setrlimit(resource, &own) != 0) CantReset(std::string("limit '") + limit.name + "'");
 }

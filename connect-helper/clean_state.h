@@ -13,7 +13,7 @@ namespace morvane::connect {
 // kernel's default), the core size to 0 (the helper and the client hold a
 // password), every signal to its default disposition, the signal mask
 // empty, the nice value, I/O priority and scheduling policy to the defaults.
-// Throws Refused naming what can't be reset: a limit by its name, the
+// Throws Refusal naming what can't be reset: a limit by its name, the
 // caller's value and the ulimit option that raises it.
 void ResetProcessState();
 

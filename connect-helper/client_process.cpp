@@ -47,12 +47,12 @@ void IgnoreTheRest(const sigset_t& awaited) {
   // The caller's terminal stays the client's output, never its controlling
   // terminal: no job control of the caller's stops it, and what the terminal
   // sends is the helper's to hand on.
-  if (setsid() < 0) throw Refused("the VPN client can't get a session of its own: " + Errno() + ".");
+  if (setsid() < 0) throw Refusal(kRefusedStatus, "the VPN client can't get a session of its own: " + Errno() + ".");
   if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != helper) {
-    throw Refused("the VPN client can't be tied to the helper: " + Errno() + ".");
+    throw Refusal(kRefusedStatus, "the VPN client can't be tied to the helper: " + Errno() + ".");
   }
   if (dup2(password_fd, STDIN_FILENO) < 0)
-    throw Refused("the password can't be handed to the client: " + Errno() + ".");
+    throw Refusal(kRefusedStatus, "the password can't be handed to the client: " + Errno() + ".");
   close_range(3, ~0U, 0);
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -61,7 +61,7 @@ void IgnoreTheRest(const sigset_t& awaited) {
   for (const std::string& variable : env) variables.push_back(const_cast<char*>(variable.c_str()));
   variables.push_back(nullptr);
   execve(args[0], args.data(), variables.data());
-  throw Refused("the VPN client " + argv[0] + " can't be started: " + Errno() + ".");
+  throw Refusal(kRefusedStatus, "the VPN client " + argv[0] + " can't be started: " + Errno() + ".");
 }
 
 int ExitStatus(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status); }
@@ -70,10 +70,11 @@ int ExitStatus(int status) { return WIFSIGNALED(status) ? 128 + WTERMSIG(status)
 
 int RunClient(const std::vector<std::string>& argv, const std::vector<std::string>& env, int password_fd) {
   const sigset_t awaited = Awaited();
-  if (sigprocmask(SIG_BLOCK, &awaited, nullptr) != 0) throw Refused("the signals can't be blocked: " + Errno() + ".");
+  if (sigprocmask(SIG_BLOCK, &awaited, nullptr) != 0)
+    throw Refusal(kRefusedStatus, "the signals can't be blocked: " + Errno() + ".");
   const pid_t helper = getpid();
   const pid_t client = fork();
-  if (client < 0) throw Refused("the VPN client can't be started: " + Errno() + ".");
+  if (client < 0) throw Refusal(kRefusedStatus, "the VPN client can't be started: " + Errno() + ".");
   if (client == 0) StartClient(argv, env, password_fd, helper);
   IgnoreTheRest(awaited);
 
@@ -86,7 +87,8 @@ int RunClient(const std::vector<std::string>& argv, const std::vector<std::strin
     int status = 0;
     const pid_t ended = waitpid(client, &status, WNOHANG);
     if (ended == client) return ExitStatus(status);
-    if (ended < 0 && errno != EINTR) throw Refused("the VPN client can't be waited for: " + Errno() + ".");
+    if (ended < 0 && errno != EINTR)
+      throw Refusal(kRefusedStatus, "the VPN client can't be waited for: " + Errno() + ".");
     if (signal_number > 0 && signal_number != SIGCHLD) {
       kill(client, signal_number == SIGINT ? SIGINT : SIGTERM);
       if (!asked_to_end) asked_to_end = Clock::now();

@@ -17,7 +17,7 @@ namespace morvane::connect {
 // SIGTERM, SIGHUP and SIGQUIT as SIGTERM; a client that has not ended
 // kGraceSeconds after the first of them is killed. The client gets SIGTERM
 // when the helper ends however it ends. Returns the helper's exit status: the
-// client's, or 128 plus the signal that ended it. Throws Refused when the
+// client's, or 128 plus the signal that ended it. Throws Refusal when the
 // client can't be started (in the child, whose caller prints it and ends).
 int RunClient(const std::vector<std::string>& argv, const std::vector<std::string>& env, int password_fd);
 

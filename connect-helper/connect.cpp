@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "core/io_posix.h"
 
@@ -46,9 +45,10 @@ void CheckName(std::string_view value, std::string_view what, std::string_view a
   });
   if (value.empty() || value.size() > kMaxNameLength || bad_char ||
       not_first.find(value.front()) != std::string_view::npos) {
-    throw Refused("the " + std::string(what) + " '" + Shown(value) + "' is refused: the " + std::string(what) +
-                  " must be 1 to " + std::to_string(kMaxNameLength) + " letters, digits or the characters " +
-                  Listed(allowed, "and") + ", not starting with " + Listed(not_first, "or") + ".");
+    throw Refusal(kRefusedStatus, "the " + std::string(what) + " '" + Shown(value) + "' is refused: the " +
+                                      std::string(what) + " must be 1 to " + std::to_string(kMaxNameLength) +
+                                      " letters, digits or the characters " + Listed(allowed, "and") +
+                                      ", not starting with " + Listed(not_first, "or") + ".");
   }
 }
 
@@ -96,9 +96,9 @@ bool GoodServerCert(std::string_view cert) {
 }
 
 [[noreturn]] void RefuseLine(const std::string& path, std::size_t number, const std::string& why) {
-  throw Refused(path + ":" + std::to_string(number) + ": " + why +
-                " (a line is: NAME https://HOST/ pin-sha256:PIN|- [cafile=/PATH] [no-dtls]); "
-                "the administrator must correct the site table.");
+  throw Refusal(kRefusedStatus, path + ":" + std::to_string(number) + ": " + why +
+                                    " (a line is: NAME https://HOST/ pin-sha256:PIN|- [cafile=/PATH] [no-dtls]); "
+                                    "the administrator must correct the site table.");
 }
 
 Site ParseSiteLine(std::string_view line, const std::string& path, std::size_t number) {
@@ -108,7 +108,7 @@ Site ParseSiteLine(std::string_view line, const std::string& path, std::size_t n
   site.name = fields[0];
   try {
     CheckSiteName(site.name);
-  } catch (const Refused& refused) {
+  } catch (const Refusal& refused) {
     RefuseLine(path, number, refused.what());
   }
   if (!GoodUrl(fields[1])) RefuseLine(path, number, "'" + Shown(fields[1]) + "' is no https:// URL");
@@ -145,44 +145,45 @@ std::string Fix(const std::string& shown_path, const std::string& named_in) {
 
 // The descriptor of `name` opened in `folder` (or the absolute path when
 // folder is AT_FDCWD), judged as a folder or a regular file.
-std::unique_ptr<FileDescriptor> OpenJudged(int folder, const std::string& name, const std::string& shown_path,
-                                           bool is_folder, unsigned long trusted_uid, const std::string& named_in) {
+FileDescriptor OpenJudged(int folder, const std::string& name, const std::string& shown_path, bool is_folder,
+                          unsigned long trusted_uid, const std::string& named_in) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (is_folder ? O_DIRECTORY : 0);
-  auto fd = std::make_unique<FileDescriptor>(openat(folder, name.c_str(), flags));
-  if (fd->get() < 0) {
+  FileDescriptor fd(openat(folder, name.c_str(), flags));
+  if (fd.get() < 0) {
     const int error = errno;
     if (error == ELOOP || (is_folder && error == ENOTDIR)) {
-      throw Refused(shown_path + " is refused: it is a symbolic link or not a " +
-                    std::string(is_folder ? "folder" : "file") + ". " + Fix(shown_path, named_in));
+      throw Refusal(kRefusedStatus, shown_path + " is refused: it is a symbolic link or not a " +
+                                        std::string(is_folder ? "folder" : "file") + ". " + Fix(shown_path, named_in));
     }
-    throw Refused(shown_path + " can't be opened: " + Errno(error) + ".");
+    throw Refusal(kRefusedStatus, shown_path + " can't be opened: " + Errno(error) + ".");
   }
   struct stat st {};
-  if (fstat(fd->get(), &st) != 0) throw Refused(shown_path + " can't be read: " + Errno(errno) + ".");
+  if (fstat(fd.get(), &st) != 0) throw Refusal(kRefusedStatus, shown_path + " can't be read: " + Errno(errno) + ".");
   if (!is_folder && !S_ISREG(st.st_mode)) {
-    throw Refused(shown_path + " is refused: it is not a regular file. " + Fix(shown_path, named_in));
+    throw Refusal(kRefusedStatus, shown_path + " is refused: it is not a regular file. " + Fix(shown_path, named_in));
   }
   const std::string why = Untrusted(st.st_uid, st.st_mode, trusted_uid);
-  if (!why.empty()) throw Refused(shown_path + " is refused: " + why + ". " + Fix(shown_path, named_in));
+  if (!why.empty())
+    throw Refusal(kRefusedStatus, shown_path + " is refused: " + why + ". " + Fix(shown_path, named_in));
   return fd;
 }
 
-std::unique_ptr<FileDescriptor> OpenTrusted(const std::string& path, unsigned long trusted_uid, const std::string& top,
-                                            const std::string& named_in) {
+FileDescriptor OpenTrusted(const std::string& path, unsigned long trusted_uid, const std::string& top,
+                           const std::string& named_in) {
   if (path.empty() || path.front() != '/' || path.back() == '/') {
-    throw Refused("'" + Shown(path) + "' is refused: it must be an absolute path to a file.");
+    throw Refusal(kRefusedStatus, "'" + Shown(path) + "' is refused: it must be an absolute path to a file.");
   }
-  std::unique_ptr<FileDescriptor> folder = OpenJudged(AT_FDCWD, top, top, true, trusted_uid, named_in);
+  FileDescriptor folder = OpenJudged(AT_FDCWD, top, top, true, trusted_uid, named_in);
   std::size_t start = 1;
   while (true) {
     const std::size_t end = path.find('/', start);
     const std::string name = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
     const std::string shown = path.substr(0, end);
     if (name.empty() || name == "." || name == "..") {
-      throw Refused("'" + Shown(path) + "' is refused: it must be a plain absolute path.");
+      throw Refusal(kRefusedStatus, "'" + Shown(path) + "' is refused: it must be a plain absolute path.");
     }
-    if (end == std::string::npos) return OpenJudged(folder->get(), name, shown, false, trusted_uid, named_in);
-    folder = OpenJudged(folder->get(), name, shown, true, trusted_uid, named_in);
+    if (end == std::string::npos) return OpenJudged(folder.get(), name, shown, false, trusted_uid, named_in);
+    folder = OpenJudged(folder.get(), name, shown, true, trusted_uid, named_in);
     start = end + 1;
   }
 }
@@ -217,16 +218,19 @@ const Site& FindSite(const std::vector<Site>& sites, std::string_view name, cons
   for (const Site& site : sites) {
     if (site.name == name) return site;
   }
-  throw Refused("the site '" + Shown(name) + "' is not in " + path +
-                "; ask your administrator to add it, or check the site name (FWsite) in Morvane's settings.");
+  throw Refusal(kRefusedStatus,
+                "the site '" + Shown(name) + "' is not in " + path +
+                    "; ask your administrator to add it, or check the site name (FWsite) in Morvane's settings.");
 }
 
 std::string PasswordLine(std::string_view input) {
   const std::string_view line = input.substr(0, input.find('\n'));
   if (line.size() > kMaxPasswordLength) {
-    throw Refused("the password is refused: it is longer than " + std::to_string(kMaxPasswordLength) + " bytes.");
+    throw Refusal(kRefusedStatus,
+                  "the password is refused: it is longer than " + std::to_string(kMaxPasswordLength) + " bytes.");
   }
-  if (line.find('\0') != std::string_view::npos) throw Refused("the password is refused: it holds a NUL byte.");
+  if (line.find('\0') != std::string_view::npos)
+    throw Refusal(kRefusedStatus, "the password is refused: it holds a NUL byte.");
   return std::string(line);
 }
 
@@ -249,19 +253,13 @@ std::string Untrusted(unsigned long owner, unsigned mode, unsigned long trusted_
 
 std::string ReadTrustedFile(const std::string& path, unsigned long trusted_uid, std::size_t max_size,
                             const std::string& top) {
-  const std::unique_ptr<FileDescriptor> fd = OpenTrusted(path, trusted_uid, top, "");
+  const FileDescriptor fd = OpenTrusted(path, trusted_uid, top, "");
   std::string text;
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = read(fd->get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Refused(path + " can't be read: " + Errno(errno) + ".");
-    if (n == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > max_size) {
-      throw Refused(path + " is refused: it is larger than " + std::to_string(max_size) + " bytes.");
-    }
-  }
+  const int error = ReadToEnd(fd.get(), max_size, text);
+  if (error == EFBIG)
+    throw Refusal(kRefusedStatus, path + " is refused: it is larger than " + std::to_string(max_size) + " bytes.");
+  if (error != 0) throw Refusal(kRefusedStatus, path + " can't be read: " + Errno(error) + ".");
+  return text;
 }
 
 void CheckTrustedFile(const std::string& path, unsigned long trusted_uid, const std::string& top,

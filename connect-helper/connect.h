@@ -5,10 +5,11 @@
 // table holds, which files it trusts and what it starts. main.cpp only ties
 // them to the system.
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/refusal.h"
 
 namespace morvane::connect {
 
@@ -21,45 +22,34 @@ struct Site {
   bool dtls = true;
 };
 
-// Exit statuses: a refusal, and a client that is not installed.
+// Exit statuses: a refusal (a Refusal carries one of these), and a client
+// that is not installed.
 inline constexpr int kRefusedStatus = 2;
 inline constexpr int kNoClientStatus = 127;
-
-// The helper's one kind of failure. what() is English for the user or the
-// admin: what is wrong, where, and what to do; Status() the exit status.
-class Refused : public std::runtime_error {
- public:
-  explicit Refused(const std::string& message, int status = kRefusedStatus)
-      : std::runtime_error(message), status_(status) {}
-  int Status() const { return status_; }
-
- private:
-  int status_;
-};
 
 inline constexpr std::size_t kMaxNameLength = 64;
 inline constexpr std::size_t kMaxPasswordLength = 1024;
 inline constexpr std::size_t kMaxTableSize = 64 * 1024;
 
-// Throws Refused unless `site` is a site name: 1 to kMaxNameLength letters,
+// Throws Refusal unless `site` is a site name: 1 to kMaxNameLength letters,
 // digits, '.', '_' or '-', not starting with '-' or '.'.
 void CheckSiteName(std::string_view site);
 
-// Throws Refused unless `user` is a VPN user name: 1 to kMaxNameLength
+// Throws Refusal unless `user` is a VPN user name: 1 to kMaxNameLength
 // letters, digits, '.', '_', '@' or '-', not starting with '-'.
 void CheckUserName(std::string_view user);
 
 // The sites of the table `text` (read from `path`, which messages name).
-// Comments start with '#'; blank lines are skipped. Throws Refused naming the
+// Comments start with '#'; blank lines are skipped. Throws Refusal naming the
 // line of the first fault: an unknown field, a name twice, a URL that is not
 // https, a certificate field of another kind.
 std::vector<Site> ParseSiteTable(std::string_view text, const std::string& path);
 
-// The site named `name` exactly; throws Refused when the table has none.
+// The site named `name` exactly; throws Refusal when the table has none.
 const Site& FindSite(const std::vector<Site>& sites, std::string_view name, const std::string& path);
 
 // The password: the first line of `input` without its line end. Throws
-// Refused when it is longer than kMaxPasswordLength or holds a NUL byte.
+// Refusal when it is longer than kMaxPasswordLength or holds a NUL byte.
 std::string PasswordLine(std::string_view input);
 
 // The client's whole command line: fixed options, the site's certificate
@@ -76,12 +66,12 @@ std::string Untrusted(unsigned long owner, unsigned mode, unsigned long trusted_
 // The whole of the regular file at the absolute `path`, at most `max_size`
 // bytes, opened one component at a time from "/" without following a link,
 // each folder and the file judged on its descriptor by Untrusted. Throws
-// Refused naming the first component that fails and why. `top` stands for
+// Refusal naming the first component that fails and why. `top` stands for
 // "/" (tests walk a folder of their own).
 std::string ReadTrustedFile(const std::string& path, unsigned long trusted_uid, std::size_t max_size,
                             const std::string& top = "/");
 
-// Throws Refused unless `path` passes the same walk as ReadTrustedFile (for
+// Throws Refusal unless `path` passes the same walk as ReadTrustedFile (for
 // a file the client opens itself, such as a CA file or the client). A file
 // the administrator names in a setting, `named_in` (e.g. "the cafile= of the
 // site 'x' in /etc/morvane/sites"), is refused with the advice to name one

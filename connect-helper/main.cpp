@@ -29,28 +29,27 @@
 
 namespace {
 
-using morvane::connect::Refused;
+using morvane::Refusal;
+using morvane::connect::kRefusedStatus;
 
-// Up to one line of standard input, read a byte at a time so that nothing
-// after the line end is taken from whoever shares the input.
+// Up to one line of standard input, and nothing after its end: the rest is
+// whoever shares the input's.
 std::string ReadPasswordInput() {
   const std::string how =
       std::string("; it reads the password from standard input, as in: printf '%s\\n' PASSWORD | sudo -n ") +
       MORVANE_CONNECT_PATH + " SITE USER";
   std::string input;
-  char c = 0;
-  while (input.size() <= morvane::connect::kMaxPasswordLength) {
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    // What stands for a closed standard input (/dev/null, or a descriptor
-    // not open for reading) means there is no password.
-    if ((n < 0 && errno == EBADF) || (n == 0 && input.empty())) {
-      throw Refused("no password came: standard input is closed, empty or not open for reading" + how + ".");
-    }
-    if (n < 0)
-      throw Refused("the password can't be read from standard input: " + std::string(std::strerror(errno)) + how + ".");
-    if (n == 0 || c == '\n') break;
-    input += c;
+  const int error = morvane::ReadLine(STDIN_FILENO, morvane::connect::kMaxPasswordLength, input);
+  // What stands for a closed standard input (/dev/null, or a descriptor not
+  // open for reading) means there is no password. A line too long is
+  // PasswordLine's to refuse.
+  if (error == ENODATA || error == EBADF) {
+    throw Refusal(kRefusedStatus,
+                  "no password came: standard input is closed, empty or not open for reading" + how + ".");
+  }
+  if (error != 0 && error != EFBIG) {
+    throw Refusal(kRefusedStatus,
+                  "the password can't be read from standard input: " + std::string(std::strerror(error)) + how + ".");
   }
   return input;
 }
@@ -75,29 +74,33 @@ std::optional<uid_t> Caller() {
 // SIGHUP, which it hands on to the client as a caller's hang-up.
 void FollowCaller() {
   const pid_t caller = getppid();
-  if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0) throw Refused(std::string("prctl: ") + std::strerror(errno) + ".");
-  if (getppid() != caller) throw Refused("its caller ended before the VPN client could start.");
+  if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0)
+    throw Refusal(kRefusedStatus, std::string("prctl: ") + std::strerror(errno) + ".");
+  if (getppid() != caller) throw Refusal(kRefusedStatus, "its caller ended before the VPN client could start.");
 }
 
 int Run(int argc, char** argv) {
   if (getuid() != 0 || geteuid() != 0) {
-    throw Refused("it must run as root: start it with 'sudo -n " + std::string(MORVANE_CONNECT_PATH) +
-                  " SITE USER', which your administrator enables (the sudoers example in "
-                  "/usr/share/doc/morvane/examples/linux/).");
+    throw Refusal(kRefusedStatus, "it must run as root: start it with 'sudo -n " + std::string(MORVANE_CONNECT_PATH) +
+                                      " SITE USER', which your administrator enables (the sudoers example in "
+                                      "/usr/share/doc/morvane/examples/linux/).");
   }
   // Before anything that a low limit or an ignored signal could cut short.
   morvane::connect::ResetProcessState();
   prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   // A caller may start this with standard descriptors closed; the pipe for
   // the password must not take their numbers.
-  if (!morvane::OpenStandardDescriptors()) throw Refused("standard input, output and error can't be opened.");
+  if (!morvane::OpenStandardDescriptors())
+    throw Refusal(kRefusedStatus, "standard input, output and error can't be opened.");
   if (const std::optional<uid_t> caller = Caller()) {
-    if (setresuid(0, 0, *caller) != 0) throw Refused(std::string("setresuid: ") + std::strerror(errno) + ".");
+    if (setresuid(0, 0, *caller) != 0)
+      throw Refusal(kRefusedStatus, std::string("setresuid: ") + std::strerror(errno) + ".");
   }
   FollowCaller();
   if (argc != 3) {
-    throw Refused("it takes exactly two arguments, SITE and USER, and the password on standard input (usage: " +
-                  std::string(MORVANE_CONNECT_PATH) + " SITE USER <<<PASSWORD).");
+    throw Refusal(kRefusedStatus,
+                  "it takes exactly two arguments, SITE and USER, and the password on standard input (usage: " +
+                      std::string(MORVANE_CONNECT_PATH) + " SITE USER <<<PASSWORD).");
   }
   const std::string site_name = argv[1];
   const std::string user = argv[2];
@@ -115,10 +118,10 @@ int Run(int argc, char** argv) {
 
   const std::string client = MORVANE_VPN_CLIENT;
   if (access(client.c_str(), X_OK) != 0) {
-    throw Refused("the VPN client, " + client +
+    throw Refusal(morvane::connect::kNoClientStatus,
+                  "the VPN client, " + client +
                       ", is not installed on this computer. Ask your administrator to install it "
-                      "(on Debian: apt-get install openconnect).",
-                  morvane::connect::kNoClientStatus);
+                      "(on Debian: apt-get install openconnect).");
   }
   morvane::connect::CheckTrustedFile(client, 0);
 
@@ -130,13 +133,15 @@ int Run(int argc, char** argv) {
   // so a failed login finds end-of-input instead of waiting on the
   // terminal. The pipe's buffer takes the whole line before any reader runs.
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) throw Refused(std::string("no pipe for the password: ") + std::strerror(errno));
+  if (pipe2(ends, O_CLOEXEC) != 0)
+    throw Refusal(kRefusedStatus, std::string("no pipe for the password: ") + std::strerror(errno));
   morvane::FileDescriptor read_end(ends[0]);
   morvane::FileDescriptor write_end(ends[1]);
   password += '\n';
   const int written = morvane::WriteAll(write_end.get(), password);
   morvane::WipeText(password);
-  if (written != 0 || write_end.Close() != 0) throw Refused("the password can't be handed to the client.");
+  if (written != 0 || write_end.Close() != 0)
+    throw Refusal(kRefusedStatus, "the password can't be handed to the client.");
 
   morvane::LogNotice("starting " + client + " for the site " + site.name + " (" + site.url + ") as the VPN user " +
                      user);
@@ -145,7 +150,7 @@ int Run(int argc, char** argv) {
   // The client and the routing script it runs as root get no variable of the
   // caller's (a library path, a locale or a TLS setting could change them),
   // nor its folder or file mode mask.
-  if (chdir("/") != 0) throw Refused(std::string("chdir /: ") + std::strerror(errno));
+  if (chdir("/") != 0) throw Refusal(kRefusedStatus, std::string("chdir /: ") + std::strerror(errno));
   umask(022);
   return morvane::connect::RunClient(morvane::connect::ClientArguments(client, site, user),
                                      {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}, read_end.get());
@@ -158,9 +163,7 @@ int main(int argc, char** argv) {
   morvane::OpenAuthLog("morvane-connect", argc, argv, 2);
   try {
     return Run(argc, argv);
-  } catch (const Refused& refused) {
-    morvane::LogRefusal(refused.what());
-    std::cerr << "morvane-connect: " << refused.what() << "\n";
-    return refused.Status();
+  } catch (const Refusal& refusal) {
+    return morvane::ReportRefusal(refusal);
   }
 }

@@ -19,10 +19,9 @@
 
 namespace {
 
-using morvane::connect::Refused;
-
-constexpr int kRefusedStatus = 2;
-constexpr int kNoClientStatus = 127;
+using morvane::Refusal;
+using morvane::connect::kNoClientStatus;
+using morvane::connect::kRefusedStatus;
 
 // The client, below the 64-bit Program Files where there is one: where
 // openconnect's Windows installer puts it.
@@ -115,8 +114,8 @@ std::string TakeScript(const std::wstring& path) {
     opened = OpenToTake(path, GENERIC_READ | DELETE);
   }
   if (opened == INVALID_HANDLE_VALUE) {
-    throw Refused("the logon script " + Narrowed(path, CP_ACP) + " can't be opened (" + ErrorText(GetLastError()) +
-                  ").");
+    throw Refusal(kRefusedStatus, "the logon script " + Narrowed(path, CP_ACP) + " can't be opened (" +
+                                      ErrorText(GetLastError()) + ").");
   }
   Handle file(opened);
   std::string head;
@@ -126,7 +125,7 @@ std::string TakeScript(const std::wstring& path) {
          ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
     head.append(buffer, got);
   }
-  SecureZeroMemory(buffer, sizeof buffer);
+  morvane::WipeBytes(buffer, sizeof buffer);
   if (writable) {
     LARGE_INTEGER start{};
     SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN);
@@ -180,7 +179,7 @@ int RunClient(const std::wstring& client, morvane::connect::LogonData& data) {
   HANDLE write_end = nullptr;
   const DWORD size = static_cast<DWORD>(data.password.size() + 4096);
   if (!CreatePipe(&read_end, &write_end, &inherit, size)) {
-    throw Refused("no pipe for the password (" + ErrorText(GetLastError()) + ").");
+    throw Refusal(kRefusedStatus, "no pipe for the password (" + ErrorText(GetLastError()) + ").");
   }
   Handle input(read_end);
   Handle feed(write_end);
@@ -192,7 +191,8 @@ int RunClient(const std::wstring& client, morvane::connect::LogonData& data) {
       WriteFile(feed.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size();
   morvane::WipeText(line);
   feed.Close();
-  if (!fed) throw Refused("the password can't be handed to the client (" + ErrorText(GetLastError()) + ").");
+  if (!fed)
+    throw Refusal(kRefusedStatus, "the password can't be handed to the client (" + ErrorText(GetLastError()) + ").");
 
   Handle output = Inheritable(STD_OUTPUT_HANDLE);
   Handle error = Inheritable(STD_ERROR_HANDLE);
@@ -209,8 +209,8 @@ int RunClient(const std::wstring& client, morvane::connect::LogonData& data) {
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(client.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    throw Refused("the VPN client " + Narrowed(client, CP_ACP) + " can't be started (" + ErrorText(GetLastError()) +
-                  ").");
+    throw Refusal(kRefusedStatus, "the VPN client " + Narrowed(client, CP_ACP) + " can't be started (" +
+                                      ErrorText(GetLastError()) + ").");
   }
   Handle client_process(process.hProcess);
   Handle client_thread(process.hThread);
@@ -236,13 +236,13 @@ int Run() {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argv == nullptr || argc != 2) {
     if (argv != nullptr) LocalFree(argv);
-    throw Refused("it takes exactly one argument, the logon script's path (\"%~f0\" in the script).");
+    throw Refusal(kRefusedStatus, "it takes exactly one argument, the logon script's path (\"%~f0\" in the script).");
   }
   const std::wstring path = argv[1];
   LocalFree(argv);
   if (!IsLogonScriptName(path)) {
-    throw Refused("it reads and deletes only the launcher's logon script, " + std::string(morvane::kLogonScriptName) +
-                  ", not " + Narrowed(path, CP_ACP) + ".");
+    throw Refusal(kRefusedStatus, "it reads and deletes only the launcher's logon script, " +
+                                      std::string(morvane::kLogonScriptName) + ", not " + Narrowed(path, CP_ACP) + ".");
   }
 
   std::string script = TakeScript(path);
@@ -277,8 +277,8 @@ int Run() {
 int main() {
   try {
     return Run();
-  } catch (const Refused& refused) {
-    Say(refused.what());
-    return kRefusedStatus;
+  } catch (const Refusal& refusal) {
+    Say(refusal.what());
+    return refusal.Status();
   }
 }

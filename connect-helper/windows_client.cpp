@@ -42,26 +42,28 @@ LogonData ParseLogonData(std::string_view bytes) {
   std::size_t found = 0;
   const auto lines = HeadLines(bytes, &found);
   if (found < kUserPasswordLine) {
-    throw Refused("the logon script has " + std::to_string(found) +
-                  " line(s); its template must keep the site on line 2 and the user and password on line 4 "
-                  "(see Morvane's sample template).");
+    throw Refusal(kRefusedStatus,
+                  "the logon script has " + std::to_string(found) +
+                      " line(s); its template must keep the site on line 2 and the user and password on line 4 "
+                      "(see Morvane's sample template).");
   }
   LogonData data;
   data.site = lines[kSiteLine - 1];
   const std::string_view user_password = lines[kUserPasswordLine - 1];
   const std::size_t bar = user_password.find('|');
   if (bar == std::string_view::npos) {
-    throw Refused(
-        "line 4 of the logon script holds no '|': its template must write the user, a '|' and the "
-        "password there (%1:s|%0:s, as Morvane's sample template does).");
+    throw Refusal(kRefusedStatus,
+                  "line 4 of the logon script holds no '|': its template must write the user, a '|' and the "
+                  "password there (%1:s|%0:s, as Morvane's sample template does).");
   }
   data.user = user_password.substr(0, bar);
   data.password = user_password.substr(bar + 1);
   if (data.site.empty() || HasControlCharacter(data.site)) {
-    throw Refused("line 2 of the logon script holds no usable site: check FWsite in Morvane's settings.");
+    throw Refusal(kRefusedStatus,
+                  "line 2 of the logon script holds no usable site: check FWsite in Morvane's settings.");
   }
   if (data.user.empty() || HasControlCharacter(data.user)) {
-    throw Refused("line 4 of the logon script holds no usable user name.");
+    throw Refusal(kRefusedStatus, "line 4 of the logon script holds no usable user name.");
   }
   return data;
 }

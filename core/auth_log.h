@@ -7,6 +7,8 @@
 
 #include <string_view>
 
+#include "core/refusal.h"
+
 namespace morvane {
 
 // Names the program in every later entry (`ident` must live as long as the
@@ -19,6 +21,11 @@ void OpenAuthLog(const char* ident, int argc, const char* const* argv, int shown
 
 // A refusal, as a warning: the caller, the arguments and `why`.
 void LogRefusal(std::string_view why);
+
+// Logs `refusal` as LogRefusal does and writes its message to standard
+// error after the program's name ("morvane-connect: MESSAGE"). Returns its
+// exit status, for main to return.
+int ReportRefusal(const Refusal& refusal);
 
 // What was done for the caller, as a notice: the caller and `what`.
 void LogNotice(std::string_view what);

@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kMaxArgumentBytes = 200;
 constexpr std::size_t kMaxReasonBytes = 2000;
 
+const char* program = "";
 int argument_count = 0;
 const char* const* arguments = nullptr;
 int shown_arguments = 0;
@@ -71,6 +72,7 @@ void Log(int level, const std::string& entry) { syslog(LOG_AUTHPRIV | level, "%s
 }  // namespace
 
 void OpenAuthLog(const char* ident, int argc, const char* const* argv, int shown) {
+  program = ident;
   argument_count = argc;
   arguments = argv;
   shown_arguments = shown;
@@ -79,6 +81,12 @@ void OpenAuthLog(const char* ident, int argc, const char* const* argv, int shown
 
 void LogRefusal(std::string_view why) {
   Log(LOG_WARNING, "refused " + Caller() + ShownArguments() + ": " + Shown(why, kMaxReasonBytes));
+}
+
+int ReportRefusal(const Refusal& refusal) {
+  LogRefusal(refusal.what());
+  WriteAll(STDERR_FILENO, std::string(program) + ": " + refusal.what() + "\n");
+  return refusal.Status();
 }
 
 void LogNotice(std::string_view what) { Log(LOG_NOTICE, Caller() + ": " + Shown(what, kMaxReasonBytes)); }

@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -102,10 +105,55 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-bool SameFile(const Text& a, const Text& b) {
+int ReadToEnd(int fd, std::size_t limit, Text& bytes) {
+  // The first buffer fits what a settings file or an answer holds; a larger
+  // file grows it.
+  constexpr std::size_t kFirstSize = 64 * 1024;
+  WipeText(bytes);
+  bytes.assign(std::min(limit, kFirstSize - 1) + 1, '\0');
+  std::size_t size = 0;
+  for (;;) {
+    if (size == bytes.size()) {
+      if (size > limit) return EFBIG;
+      // A larger buffer, the bytes copied over and the old one wiped: a
+      // string's own growth would leave them in freed memory.
+      Text larger(std::min(limit - size, size) + size + 1, '\0');
+      std::memcpy(larger.data(), bytes.data(), size);
+      WipeText(bytes);
+      bytes.swap(larger);
+    }
+    const ssize_t got = read(fd, bytes.data() + size, bytes.size() - size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int error = got < 0 ? errno : 0;
+      bytes.resize(size);
+      return error;
+    }
+    size += static_cast<std::size_t>(got);
+  }
+}
+
+int ReadLine(int fd, std::size_t limit, Text& line) {
+  WipeText(line);
+  line.clear();
+  line.reserve(limit + 1);
+  for (;;) {
+    char c = 0;
+    const ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return line.empty() ? ENODATA : 0;
+    if (c == '\n') return 0;
+    line += c;
+    if (line.size() > limit) return EFBIG;
+  }
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool PathsLeadToOneFile(const Text& a, const Text& b) {
   struct stat first, second;
-  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && SameInode(first, second);
 }
 
 Text AccountName(unsigned long uid) {
@@ -159,15 +207,10 @@ std::optional<Text> ReadWholeFile(const Text& path) {
   struct stat info;
   if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   Text bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[64 * 1024];
-  for (;;) {
-    ssize_t got = read(fd.get(), chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) return bytes;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-  }
+  // No limit of its own: limit + 1 must still be a size.
+  constexpr std::size_t kAnySize = std::numeric_limits<std::size_t>::max() - 1;
+  if (ReadToEnd(fd.get(), kAnySize, bytes) != 0) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace morvane

@@ -1,18 +1,24 @@
 #pragma once
 
-// What the POSIX implementations (the *_posix.cpp files) share: an owned
-// descriptor and the mapping of errno onto the launcher's errors. Declares
-// nothing from the OS, so it stays out of the core's way.
+// The small POSIX kit every program's *_posix code shares: an owned
+// descriptor, reading to the end or a line with a limit, the same-file test,
+// the account and group lookups, and the mapping of errno onto the
+// launcher's errors. Includes no OS header, so it stays out of the core's
+// way.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/text.h"
 
+struct stat;
+
 namespace morvane {
 
-// A file descriptor, closed when destroyed.
+// A file descriptor, closed when destroyed; moved, not copied, so that it
+// is held by value wherever it goes.
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd = -1) : fd_(fd) {}
@@ -46,13 +52,37 @@ bool OpenStandardDescriptors();
 // 0 on success, else the errno of the failure.
 int WriteAll(int fd, std::string_view bytes);
 
+// Reads `fd` to its end into `bytes` (replacing what it held), through
+// interruptions: 0 on success; EFBIG when it holds more than `limit` bytes
+// (`bytes` then holds limit + 1 of them, the rest is left unread); else the
+// errno of the failed read. A secret read here leaves no copy behind: the
+// buffer grows by copying into a larger one and wiping the one before, so
+// the caller's WipeText of `bytes` wipes every copy.
+int ReadToEnd(int fd, std::size_t limit, Text& bytes);
+
+// Reads one line from `fd` into `line` (replacing what it held), without its
+// "\n", a byte at a time so that nothing after the line end is taken from
+// whoever shares the input. 0 when a line end or the end of input came after
+// at least one byte, or a line end alone; ENODATA when the input ended before
+// its first byte; EFBIG when more than `limit` bytes came without a line end
+// (`line` then holds limit + 1 of them); else the errno of the failed read.
+// `line` never moves while it grows, so a password leaves no copy in freed
+// memory.
+int ReadLine(int fd, std::size_t limit, Text& line);
+
 // The whole of the regular file at `path`; nothing when it can't be opened
 // or read, or is no regular file (a FIFO or a device could block or never
 // end).
 std::optional<Text> ReadWholeFile(const Text& path);
 
-// Whether the two paths name one file (or folder), after following links.
-bool SameFile(const Text& a, const Text& b);
+// Whether `a` and `b` (from stat, lstat or fstat) describe one file: the
+// same device and inode. What a program judges on a descriptor it compares
+// with what a name leads to now by this.
+bool SameInode(const struct stat& a, const struct stat& b);
+
+// Whether the two paths lead to one file (or folder) now, after following
+// links.
+bool PathsLeadToOneFile(const Text& a, const Text& b);
 
 // The account name of user id `uid` (a uid_t), or "" when the password
 // database has none.

@@ -42,7 +42,7 @@ void ProtectedSettings::Flush(const Text& file) { answers_.erase(file); }
 std::optional<SettingsAnswer> ProtectedSettings::Ask(const Text& file) const {
   // The helper answers from its own file only, so it is asked for that file
   // alone.
-  if (!ReadingIsDenied(file) || !SameFile(file, protected_file_)) return std::nullopt;
+  if (!ReadingIsDenied(file) || !PathsLeadToOneFile(file, protected_file_)) return std::nullopt;
 
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
@@ -65,22 +65,19 @@ std::optional<SettingsAnswer> ProtectedSettings::Ask(const Text& file) const {
   write_end.Close();
 
   Text bytes;
-  char chunk[4096];
-  for (;;) {
-    ssize_t got = read(read_end.get(), chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.append(chunk, static_cast<std::size_t>(got));
-    if (bytes.size() > kMaxEncodedAnswer) break;
-  }
+  const int read_error = ReadToEnd(read_end.get(), kMaxEncodedAnswer, bytes);
   read_end.Close();
   int status = 0;
   pid_t waited;
   while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
   // A wait that failed tells nothing of how the helper ended.
-  if (waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return DecodeSettingsAnswer(bytes);
+  std::optional<SettingsAnswer> answer;
+  if (read_error == 0 && waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    answer = DecodeSettingsAnswer(bytes);
+  }
+  WipeText(bytes);
+  return answer;
 }
 
 }  // namespace morvane

@@ -75,8 +75,7 @@ void ForEachAbandoned(const Text& target, unsigned owner, Found found) {
 // that file, not one put in its place since.
 void RemoveJudged(int folder_fd, const Text& name, int, const struct stat& info) {
   struct stat now;
-  if (fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == info.st_dev &&
-      now.st_ino == info.st_ino) {
+  if (fstatat(folder_fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(now, info)) {
     unlinkat(folder_fd, name.c_str(), 0);
   }
 }
@@ -98,7 +97,7 @@ class PosixReplacementFile : public OutputFile {
     Create();
     // mkostemp's mode is owner-only, and the folder's default ACL can't
     // widen it until a chmod raises the ACL's mask: drop that ACL first.
-    if (int error = RemoveAccessAcl(fd_->get())) ThrowIoError(error, target_);
+    if (int error = RemoveAccessAcl(fd_.get())) ThrowIoError(error, target_);
     // Owner and group while the mode is still owner-only, then the mode:
     // chown may clear bits of it, and no one is let in before the file is
     // the caller's group's. A file that can't have them is not written:
@@ -106,14 +105,14 @@ class PosixReplacementFile : public OutputFile {
     if (access.owner || access.group) {
       const uid_t owner = access.owner ? static_cast<uid_t>(*access.owner) : static_cast<uid_t>(-1);
       const gid_t group = access.group ? static_cast<gid_t>(*access.group) : static_cast<gid_t>(-1);
-      if (fchown(fd_->get(), owner, group) != 0) ThrowIoError(errno, target_);
+      if (fchown(fd_.get(), owner, group) != 0) ThrowIoError(errno, target_);
     }
-    if (fchmod(fd_->get(), static_cast<mode_t>(access.mode)) != 0) ThrowIoError(errno, target_);
+    if (fchmod(fd_.get(), static_cast<mode_t>(access.mode)) != 0) ThrowIoError(errno, target_);
   }
 
   ~PosixReplacementFile() override {
     flush_.reset();
-    fd_->Close();
+    fd_.Close();
     if (created_ && !committed_) {
       if (InFolder()) {
         unlinkat(folder_.get(), temp_name_.c_str(), 0);
@@ -129,17 +128,17 @@ class PosixReplacementFile : public OutputFile {
     for (int attempt = 0;; ++attempt) {
       if (InFolder()) {
         temp_name_ = name_ + Text(kInfix) + RandomSuffix();
-        fd_ = std::make_unique<FileDescriptor>(
+        fd_ = FileDescriptor(
             openat(folder_.get(), temp_name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd_->get() < 0 && errno == EEXIST && attempt < 3) continue;
+        if (fd_.get() < 0 && errno == EEXIST && attempt < 3) continue;
       } else {
         temp_name_ = target_ + Text(kInfix) + "XXXXXX";
-        fd_ = std::make_unique<FileDescriptor>(mkostemp(temp_name_.data(), O_CLOEXEC));
+        fd_ = FileDescriptor(mkostemp(temp_name_.data(), O_CLOEXEC));
       }
-      if (fd_->get() < 0) ThrowIoError(errno, target_);
+      if (fd_.get() < 0) ThrowIoError(errno, target_);
       created_ = true;
       struct stat info;
-      if (flock(fd_->get(), LOCK_EX) != 0 || fstat(fd_->get(), &info) != 0) ThrowIoError(errno, target_);
+      if (flock(fd_.get(), LOCK_EX) != 0 || fstat(fd_.get(), &info) != 0) ThrowIoError(errno, target_);
       if (info.st_nlink > 0) return;
       // A cleanup took it in the moment before the lock: make another.
       created_ = false;
@@ -148,12 +147,12 @@ class PosixReplacementFile : public OutputFile {
   }
 
   void Write(const char* data, std::size_t size) override {
-    if (int error = WriteAll(fd_->get(), std::string_view(data, size))) ThrowIoError(error, target_);
+    if (int error = WriteAll(fd_.get(), std::string_view(data, size))) ThrowIoError(error, target_);
     written_ += static_cast<off_t>(size);
     // Start writing to disk behind the writes, so that Commit's flush waits
     // for the last stretch only instead of the whole file.
     if (written_ - queued_ >= kWriteBehind) {
-      sync_file_range(fd_->get(), queued_, written_ - queued_, SYNC_FILE_RANGE_WRITE);
+      sync_file_range(fd_.get(), queued_, written_ - queued_, SYNC_FILE_RANGE_WRITE);
       queued_ = written_;
     }
     if (flush_ != nullptr) {
@@ -161,7 +160,7 @@ class PosixReplacementFile : public OutputFile {
     } else if (written_ >= kFlushBehind && !flush_tried_) {
       flush_tried_ = true;
       try {
-        flush_ = std::make_unique<BackgroundFlush>(fd_->get());
+        flush_ = std::make_unique<BackgroundFlush>(fd_.get());
       } catch (const std::system_error&) {
         // No thread to spare: Commit flushes it all.
       }
@@ -172,11 +171,11 @@ class PosixReplacementFile : public OutputFile {
     // The final flush need not wait for one under way: both end when the
     // disk has it all.
     if (flush_ != nullptr) flush_->Finish();
-    const int sync_error = fsync(fd_->get()) == 0 ? 0 : errno;
+    const int sync_error = fsync(fd_.get()) == 0 ? 0 : errno;
     const int behind_error = flush_ != nullptr ? flush_->Stop() : 0;
     if (behind_error != 0) ThrowIoError(behind_error, target_);
     if (sync_error != 0) ThrowIoError(sync_error, target_);
-    if (int error = fd_->Close()) ThrowIoError(error, target_);
+    if (int error = fd_.Close()) ThrowIoError(error, target_);
     // rename replaces a link planted at the target instead of following it,
     // within the folder opened first, whatever its path leads to now.
     const int renamed = InFolder() ? renameat(folder_.get(), temp_name_.c_str(), folder_.get(), name_.c_str())
@@ -206,7 +205,7 @@ class PosixReplacementFile : public OutputFile {
   Text name_;
   Text target_;
   Text temp_name_;  // in `folder_`, else the whole path
-  std::unique_ptr<FileDescriptor> fd_;
+  FileDescriptor fd_;
   off_t written_ = 0;
   off_t queued_ = 0;
   std::unique_ptr<BackgroundFlush> flush_;

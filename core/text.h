@@ -9,11 +9,15 @@ namespace morvane {
 // bytes; nothing in the launcher decodes it.
 using Text = std::string;
 
-// Overwrites the bytes of `secret` with zeros through a volatile pointer, so
-// that the stores to memory about to be freed are not left out.
-inline void WipeText(Text& secret) {
-  volatile char* bytes = secret.data();
-  for (std::size_t i = 0; i < secret.size(); ++i) bytes[i] = 0;
+// Overwrites `size` bytes at `secret` with zeros through a volatile pointer,
+// so that the stores to memory about to be freed or left are not left out.
+// The one wipe of every program, for a password or a settings file's bytes.
+inline void WipeBytes(void* secret, std::size_t size) {
+  volatile char* bytes = static_cast<char*>(secret);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = 0;
 }
+
+// WipeBytes over the whole of `secret`; its size stays.
+inline void WipeText(Text& secret) { WipeBytes(secret.data(), secret.size()); }
 
 }  // namespace morvane

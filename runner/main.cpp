@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
 
 #include "runner/run_script.h"
@@ -14,8 +13,8 @@
 
 namespace {
 
-int Refuse(const std::string& path, const std::string& reason) {
-  std::cerr << "morvane: refusing to run " << path << ": " << reason << ".\n"
+int Refuse(const std::string& path, const morvane::Refusal& refusal) {
+  std::cerr << "morvane: refusing to run " << path << ": " << refusal.what() << ".\n"
             << "Only the logon script that Morvane writes for you is run.\n";
   // The terminal closes when this ends; leave the message readable there.
   if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
@@ -23,7 +22,7 @@ int Refuse(const std::string& path, const std::string& reason) {
     std::string line;
     std::getline(std::cin, line);
   }
-  return 1;
+  return refusal.Status();
 }
 
 // The terminal the desktop opened is named after the command it runs; what
@@ -42,9 +41,8 @@ int main(int argc, char** argv) {
   const std::string path = argv[1];
   NameTerminal();
   try {
-    std::unique_ptr<morvane::FileDescriptor> script = morvane::OpenOwnLogonScript(path);
-    return Refuse(path, morvane::ExecLogonScript(*script, path));
+    morvane::ExecLogonScript(morvane::OpenOwnLogonScript(path), path);
   } catch (const morvane::Refusal& refusal) {
-    return Refuse(path, refusal.what());
+    return Refuse(path, refusal);
   }
 }

@@ -16,52 +16,50 @@ namespace {
 constexpr int kScriptFd = 3;
 constexpr char kCloseScriptFd[] = "exec 3<&- ; ";
 
-std::string Failure(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+[[noreturn]] void Fail(const char* what, int error = errno) {
+  throw Refusal(kNotRunStatus, std::string(what) + ": " + std::strerror(error));
+}
 
 }  // namespace
 
-std::string ExecLogonScript(const FileDescriptor& script, const std::string& path) {
+void ExecLogonScript(const FileDescriptor& script, const std::string& path) {
   FileDescriptor text(memfd_create("logon script", MFD_CLOEXEC));
-  if (text.get() < 0) return Failure("no memory file for the script");
+  if (text.get() < 0) Fail("no memory file for the script");
   // The shell reads the text through a descriptor of its own that no program
   // it starts inherits; descriptor 3, which every one of them would inherit,
   // holding the password for as long as it runs, goes before the script's
   // first command. On the first line, so the script's line numbers stay.
-  if (WriteAll(text.get(), kCloseScriptFd) != 0) return Failure("the script can't be copied");
+  if (WriteAll(text.get(), kCloseScriptFd) != 0) Fail("the script can't be copied");
 
-  // Copies block by block, dropping each CR that comes right before an LF;
-  // a CR at the end of a block waits to see what follows.
-  char buffer[64 * 1024];
-  std::string out;
-  bool pending_cr = false;
-  std::size_t total = 0;
-  for (;;) {
-    ssize_t got = read(script.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Failure("the script can't be read");
-    if (got == 0) break;
-    // It was judged by its size; it may have grown since.
-    total += static_cast<std::size_t>(got);
-    if (total > kMaxScriptBytes) return "it grew past " + std::to_string(kMaxScriptBytes) + " bytes while it was read";
-    out.clear();
-    for (ssize_t i = 0; i < got; ++i) {
-      char c = buffer[i];
-      if (pending_cr && c != '\n') out.push_back('\r');
-      pending_cr = c == '\r';
-      if (!pending_cr) out.push_back(c);
+  // It was judged by its size, and may have grown since.
+  Text bytes;
+  if (const int error = ReadToEnd(script.get(), kMaxScriptBytes, bytes)) {
+    if (error == EFBIG) {
+      WipeText(bytes);
+      throw Refusal(kNotRunStatus, "it grew past " + std::to_string(kMaxScriptBytes) + " bytes while it was read");
     }
-    if (WriteAll(text.get(), out) != 0) return Failure("the script can't be copied");
+    Fail("the script can't be read", error);
   }
-  if (pending_cr && WriteAll(text.get(), "\r") != 0) return Failure("the script can't be copied");
-  if (lseek(text.get(), 0, SEEK_SET) != 0) return Failure("the script can't be copied");
+  // Each CR that comes right before an LF goes; reserved whole, so that no
+  // copy of the password is left behind as it grows.
+  Text text_bytes;
+  text_bytes.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n') text_bytes.push_back(bytes[i]);
+  }
+  WipeText(bytes);
+  const int written = WriteAll(text.get(), text_bytes);
+  WipeText(text_bytes);
+  if (written != 0) Fail("the script can't be copied", written);
+  if (lseek(text.get(), 0, SEEK_SET) != 0) Fail("the script can't be copied");
 
   // dup2 onto itself would keep close-on-exec; the shell must inherit it.
   if (text.get() == kScriptFd ? fcntl(kScriptFd, F_SETFD, 0) != 0 : dup2(text.get(), kScriptFd) != kScriptFd) {
-    return Failure("the script can't be handed on");
+    Fail("the script can't be handed on");
   }
   const char* argv[] = {"sh", "-c", ". /dev/fd/3", path.c_str(), nullptr};
   execv("/bin/sh", const_cast<char* const*>(argv));
-  return Failure("/bin/sh can't be started");
+  Fail("/bin/sh can't be started");
 }
 
 }  // namespace morvane

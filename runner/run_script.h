@@ -11,7 +11,7 @@ namespace morvane {
 // script can delete itself, and standard input, output and error as they
 // are. The text reaches the shell through an in-memory file, never a command
 // line, and no program the script starts inherits a descriptor of it.
-// Returns only on failure, with a message.
-std::string ExecLogonScript(const FileDescriptor& script, const std::string& path);
+// Returns only on failure, by throwing the Refusal that says what failed.
+[[noreturn]] void ExecLogonScript(const FileDescriptor& script, const std::string& path);
 
 }  // namespace morvane

@@ -27,8 +27,6 @@ std::string Octal(mode_t mode) {
 
 std::string Errno() { return std::strerror(errno); }
 
-bool SameInode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 // Whether `path` names the file `info` describes, now, after following links.
 bool Names(const std::string& path, const struct stat& info) {
   struct stat named;
@@ -45,15 +43,15 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
+FileDescriptor OpenOwnLogonScript(const std::string& path) {
   std::string folder;
   try {
     folder = LogonScriptFolder();
   } catch (const ScriptFolderRefused& refused) {
-    throw Refusal("you have no logon-script folder of your own: " + refused.Detail());
+    throw Refusal(kNotRunStatus, "you have no logon-script folder of your own: " + refused.Detail());
   }
   if (folder.empty()) folder = "/";
-  const Refusal not_own("it is not the logon script in your own folder " + folder);
+  const Refusal not_own(kNotRunStatus, "it is not the logon script in your own folder " + folder);
   if (ExtractFileName(path, kDelimiters) != kLogonScriptName) throw not_own;
 
   // The script is opened from the folder itself, never through `path`: links
@@ -62,37 +60,39 @@ std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path) {
   if (own_folder.get() < 0 && errno == ENOTDIR) {
     struct stat link;
     const Text owner = lstat(folder.c_str(), &link) == 0 ? ", owned by " + AccountShown(link.st_uid) : Text();
-    throw Refusal("your own logon-script folder " + folder + " is a link or no folder" + owner +
-                  "; name the folder itself in the variable that leads there (temp, XDG_RUNTIME_DIR or TMPDIR)");
+    throw Refusal(kNotRunStatus,
+                  "your own logon-script folder " + folder + " is a link or no folder" + owner +
+                      "; name the folder itself in the variable that leads there (temp, XDG_RUNTIME_DIR or TMPDIR)");
   }
   if (own_folder.get() < 0) {
-    throw Refusal("your own logon-script folder " + folder + " can't be opened (" + Errno() +
-                  "); set the variable that leads there (temp, XDG_RUNTIME_DIR or TMPDIR) to a folder of your own");
+    throw Refusal(kNotRunStatus,
+                  "your own logon-script folder " + folder + " can't be opened (" + Errno() +
+                      "); set the variable that leads there (temp, XDG_RUNTIME_DIR or TMPDIR) to a folder of your own");
   }
-  auto script = std::make_unique<FileDescriptor>(
+  FileDescriptor script(
       openat(own_folder.get(), kLogonScriptName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (script->get() < 0) {
+  if (script.get() < 0) {
     const int error = errno;
     struct stat folder_info;
     // Nothing runs either way; `path` only chooses the message.
     if (fstat(own_folder.get(), &folder_info) != 0 || !Names(FolderOf(path), folder_info)) throw not_own;
-    if (error == ELOOP) throw Refusal("it is a symbolic link");
-    throw Refusal(std::string("it can't be opened: ") + std::strerror(error));
+    if (error == ELOOP) throw Refusal(kNotRunStatus, "it is a symbolic link");
+    throw Refusal(kNotRunStatus, std::string("it can't be opened: ") + std::strerror(error));
   }
 
   struct stat info;
-  if (fstat(script->get(), &info) != 0) throw Refusal("it can't be examined: " + Errno());
+  if (fstat(script.get(), &info) != 0) throw Refusal(kNotRunStatus, "it can't be examined: " + Errno());
   // Whatever `path` named a moment ago, only the file opened above runs, and
   // only when `path` names it still.
   if (!Names(path, info)) throw not_own;
-  if (!S_ISREG(info.st_mode)) throw Refusal("it is not a regular file");
+  if (!S_ISREG(info.st_mode)) throw Refusal(kNotRunStatus, "it is not a regular file");
   if (info.st_size > static_cast<off_t>(kMaxScriptBytes)) {
-    throw Refusal("it is larger than " + std::to_string(kMaxScriptBytes) +
-                  " bytes, far more than any logon script Morvane writes");
+    throw Refusal(kNotRunStatus, "it is larger than " + std::to_string(kMaxScriptBytes) +
+                                     " bytes, far more than any logon script Morvane writes");
   }
-  if (info.st_uid != geteuid()) throw Refusal("it belongs to another user");
+  if (info.st_uid != geteuid()) throw Refusal(kNotRunStatus, "it belongs to another user");
   if ((info.st_mode & 07777 & ~mode_t{0600}) != 0) {
-    throw Refusal("its mode " + Octal(info.st_mode) + " gives more than read and write to you alone");
+    throw Refusal(kNotRunStatus, "its mode " + Octal(info.st_mode) + " gives more than read and write to you alone");
   }
   return script;
 }

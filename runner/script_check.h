@@ -1,19 +1,16 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "core/io_posix.h"
+#include "core/refusal.h"
 
 namespace morvane {
 
-// Why a file is not run. what() is one sentence for the user.
-class Refusal : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// The runner's exit status when it runs nothing: a Refusal's status, whose
+// what() is one sentence for the user.
+inline constexpr int kNotRunStatus = 1;
 
 // Far more than any logon script a template makes (a few kilobytes), and
 // little enough to hold in memory: the script is copied there to run.
@@ -26,6 +23,6 @@ inline constexpr std::size_t kMaxScriptBytes = 64 << 20;
 // is opened once, judged on its descriptor and compared with what `path`
 // names by device and inode, so no link swapped in `path` can change what is
 // returned. Throws Refusal.
-std::unique_ptr<FileDescriptor> OpenOwnLogonScript(const std::string& path);
+FileDescriptor OpenOwnLogonScript(const std::string& path);
 
 }  // namespace morvane

@@ -32,7 +32,6 @@
 #include <unistd.h>
 
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +44,7 @@
 #include "core/profile_lines.h"
 #include "core/protected_mode.h"
 #include "core/protected_settings.h"
+#include "core/refusal.h"
 #include "core/settings.h"
 
 namespace {
@@ -53,11 +53,7 @@ constexpr int kAnswered = 0;
 constexpr int kNoAnswer = 1;
 constexpr int kUsage = 2;
 
-int Fail(int status, const std::string& message) {
-  morvane::LogRefusal(message);
-  morvane::WriteAll(2, "morvane-settings-helper: " + message + "\n");
-  return status;
-}
+[[noreturn]] void Refuse(const std::string& message) { throw morvane::Refusal(kNoAnswer, message); }
 
 std::string Reason(int error) { return strerror(error); }
 
@@ -76,29 +72,19 @@ bool DropGroup() {
 // destroyed, however the lookup ends.
 class SettingsBytes {
  public:
-  SettingsBytes() : bytes_(new char[morvane::kMaxSettingsBytes + 1]) {}
-  ~SettingsBytes() { explicit_bzero(bytes_.get(), morvane::kMaxSettingsBytes + 1); }
+  SettingsBytes() = default;
+  ~SettingsBytes() { morvane::WipeText(bytes_); }
   SettingsBytes(const SettingsBytes&) = delete;
   SettingsBytes& operator=(const SettingsBytes&) = delete;
 
   // Reads all of `fd`; 0 on success, else the errno, or EFBIG for a file
   // larger than kMaxSettingsBytes.
-  int ReadFrom(int fd) {
-    while (size_ <= morvane::kMaxSettingsBytes) {
-      ssize_t got = read(fd, bytes_.get() + size_, morvane::kMaxSettingsBytes + 1 - size_);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return errno;
-      if (got == 0) return 0;
-      size_ += static_cast<std::size_t>(got);
-    }
-    return EFBIG;
-  }
+  int ReadFrom(int fd) { return morvane::ReadToEnd(fd, morvane::kMaxSettingsBytes, bytes_); }
 
-  std::string_view view() const { return {bytes_.get(), size_}; }
+  std::string_view view() const { return bytes_; }
 
  private:
-  std::unique_ptr<char[]> bytes_;
-  std::size_t size_ = 0;
+  std::string bytes_;
 };
 
 // The password database as the rule for the caller's own entry needs it
@@ -147,24 +133,24 @@ class PosixAccounts : public morvane::CallerAccounts {
 int Answer(const morvane::FileDescriptor& settings, int open_error) {
   const std::string path = morvane::kProtectedSettings;
   if (settings.get() < 0) {
-    if (open_error == ELOOP) return Fail(kNoAnswer, path + " is a symbolic link; only the file itself is read");
-    return Fail(kNoAnswer, "can't open " + path + ": " + Reason(open_error));
+    if (open_error == ELOOP) Refuse(path + " is a symbolic link; only the file itself is read");
+    Refuse("can't open " + path + ": " + Reason(open_error));
   }
   struct stat info;
-  if (fstat(settings.get(), &info) != 0) return Fail(kNoAnswer, "can't read " + path + ": " + Reason(errno));
-  if (!S_ISREG(info.st_mode)) return Fail(kNoAnswer, path + " is not a regular file");
+  if (fstat(settings.get(), &info) != 0) Refuse("can't read " + path + ": " + Reason(errno));
+  if (!S_ISREG(info.st_mode)) Refuse(path + " is not a regular file");
 
   const std::string user = morvane::AccountName(getuid());
-  if (user.empty()) return Fail(kNoAnswer, "user id " + std::to_string(getuid()) + " has no name");
+  if (user.empty()) Refuse("user id " + std::to_string(getuid()) + " has no name");
 
   std::string answer;
   {
     SettingsBytes bytes;
     if (int error = bytes.ReadFrom(settings.get())) {
       if (error == EFBIG) {
-        return Fail(kNoAnswer, path + " is larger than " + std::to_string(morvane::kMaxSettingsBytes) + " bytes");
+        Refuse(path + " is larger than " + std::to_string(morvane::kMaxSettingsBytes) + " bytes");
       }
-      return Fail(kNoAnswer, "can't read " + path + ": " + Reason(error));
+      Refuse("can't read " + path + ": " + Reason(error));
     }
     // Throws, with the rule that failed, for an entry not the caller's own.
     answer = morvane::AnswerCaller(bytes.view(), path, user, PosixAccounts());
@@ -183,19 +169,23 @@ int main(int argc, char** argv) {
   // A caller may start us with standard descriptors closed; the settings
   // file must not become one of them.
   if (!morvane::OpenStandardDescriptors()) return kNoAnswer;
-  if (argc != 1) {
-    if (!DropGroup()) return kNoAnswer;
-    return Fail(kUsage, std::string("takes no arguments: it answers from ") + morvane::kProtectedSettings +
-                            " for the user who runs it");
-  }
-  // The one thing done with the group: opening the file.
-  const morvane::FileDescriptor settings(
-      open(morvane::kProtectedSettings, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  const int open_error = errno;
-  if (!DropGroup()) return kNoAnswer;
   try {
+    if (argc != 1) {
+      if (!DropGroup()) return kNoAnswer;
+      throw morvane::Refusal(kUsage, std::string("takes no arguments: it answers from ") + morvane::kProtectedSettings +
+                                         " for the user who runs it");
+    }
+    // The one thing done with the group: opening the file.
+    const morvane::FileDescriptor settings(
+        open(morvane::kProtectedSettings, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int open_error = errno;
+    if (!DropGroup()) return kNoAnswer;
     return Answer(settings, open_error);
+  } catch (const morvane::Refusal& refusal) {
+    return morvane::ReportRefusal(refusal);
   } catch (const std::exception& error) {
-    return Fail(kNoAnswer, error.what());
+    // The caller's entry refused by the rules (an entry another account
+    // could claim), or the memory it took.
+    return morvane::ReportRefusal(morvane::Refusal(kNoAnswer, error.what()));
   }
 }

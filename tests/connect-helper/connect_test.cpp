@@ -20,12 +20,14 @@ using morvane::testing::ReadFileBytes;
 using morvane::testing::TempDir;
 using morvane::testing::WriteFileBytes;
 
-// The message of the Refused `action` throws, or "" when it throws none.
+// The message of the Refusal `action` throws, or "" when it throws none.
+// Every refusal of these ends the helper with the refusal's status.
 template <typename Action>
 std::string RefusalOf(Action action) {
   try {
     action();
-  } catch (const Refused& refused) {
+  } catch (const Refusal& refused) {
+    EXPECT_EQ(refused.Status(), kRefusedStatus) << refused.what();
     return refused.what();
   }
   return "";

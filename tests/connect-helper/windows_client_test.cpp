@@ -52,7 +52,7 @@ TEST(WindowsLogonData, ScriptsOfAnotherLayoutAreRefused) {
     try {
       ParseLogonData(row.script);
       ADD_FAILURE() << "not refused";
-    } catch (const Refused& refused) {
+    } catch (const Refusal& refused) {
       EXPECT_NE(std::string(refused.what()).find(row.message_part), std::string::npos) << refused.what();
     }
   }
