@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -179,15 +178,6 @@ bool OpenAsTheDesktopWould(const Text& document) {
   return false;
 }
 
-// What is left of the launcher's run once the script is opened is its
-// window's one show (GTK's start, fonts, the drawing). Where the cores are
-// few or busy, that competes with the terminal, the runner and the VPN
-// client the user is waiting for. The thread that will run the window (and
-// the threads it starts) steps back; the programs already started keep
-// their own priority, and where a core is free nothing changes.
-constexpr int kNiceAfterOpen = 10;
-void StepBackForTheOpened() { setpriority(PRIO_PROCESS, 0, kNiceAfterOpen); }
-
 class PosixSystem : public System {
  public:
   Text ExecutablePath() override {
@@ -224,18 +214,13 @@ class PosixSystem : public System {
   }
 
   void OpenDocument(const Text& document, const Text& parameters) override {
-    if (parameters.empty() && OpenAsTheDesktopWould(document)) {
-      StepBackForTheOpened();
-      return;
-    }
+    if (parameters.empty() && OpenAsTheDesktopWould(document)) return;
     Text opener = kOpener;
     Text doc = document;
     Text params = parameters;
     std::vector<char*> argv = {opener.data(), doc.data()};
     if (!params.empty()) argv.push_back(params.data());
-    const int error = Spawn(argv);
-    ThrowIfNotPassed(error, document);
-    if (error == 0) StepBackForTheOpened();
+    ThrowIfNotPassed(Spawn(argv), document);
   }
 
   std::string_view PathDelimiters() const override { return kDelimiters; }
