@@ -20,7 +20,10 @@ import sys
 
 GOAL = 1.5
 OPTIONAL_STEPS = {"opener"}
-OPENERS = {"xdg-open", "gio", "kde-open5", "kde-open", "exo-open"}
+# gio-launch-desktop is GIO's own small starter: whatever launches through
+# GIO (the launcher, gio open, exo-open) starts it, and it becomes the
+# terminal.
+OPENERS = {"xdg-open", "gio", "kde-open5", "kde-open", "exo-open", "gio-launch-desktop"}
 TERMINALS = {"xterm", "x-terminal-emulator", "uxterm", "konsole", "gnome-terminal", "xfce4-terminal"}
 # Each step ends when the first program it names starts after the step before.
 STEPS = [
@@ -35,10 +38,16 @@ STEPS = [
 ]
 
 
-# Steps whose program runs exec at once (the runner becomes the shell, the
-# helper the client): the kernel's event of the first exec is read when the
-# second has happened, so it shows the second's command line, or none.
-BECOMES = {"runner": STEPS[4][1], "connect helper": STEPS[7][1]}
+# Steps whose program runs exec at once (GIO's starter becomes the
+# terminal, the runner the shell, the helper the client): the kernel's event
+# of the first exec is read when the second has happened, so it shows the
+# second's command line, or none. Per step: what the process becomes, and
+# the name its first exec stands for.
+BECOMES = {
+    "opener": (STEPS[2][1], "gio-launch-desktop"),
+    "runner": (STEPS[4][1], "morvane-run-script"),
+    "connect helper": (STEPS[7][1], "morvane-connect"),
+}
 
 
 def names_of(args):
@@ -70,9 +79,9 @@ def breakdown(prefix, netns):
             when, pid, args = events[i]
             i += 1
             names = names_of(args)
-            becomes = BECOMES.get(name)
+            becomes, first_name = BECOMES.get(name, (None, None))
             if becomes and when != execs_of[pid][-1] and becomes(last_names[pid]):
-                names = set(names) | {"morvane-run-script" if name == "runner" else "morvane-connect"}
+                names = set(names) | {first_name}
             if matches(names):
                 steps.append((name, (when - last) / 1e6))
                 last = when
