@@ -126,8 +126,10 @@ int Run(int argc, char** argv) {
   morvane::connect::CheckTrustedFile(client, 0);
 
   std::string input = ReadPasswordInput();
+  const morvane::WipedOnExit wipe_input(input);
   std::string password = morvane::connect::PasswordLine(input);
-  morvane::WipeText(input);
+  const morvane::WipedOnExit wipe_password(password);
+  morvane::WipeText(input);  // now: the guards are for the refusals on the way
 
   // The client reads the password from a pipe that holds it and then ends,
   // so a failed login finds end-of-input instead of waiting on the
@@ -137,10 +139,12 @@ int Run(int argc, char** argv) {
     throw Refusal(kRefusedStatus, std::string("no pipe for the password: ") + std::strerror(errno));
   morvane::FileDescriptor read_end(ends[0]);
   morvane::FileDescriptor write_end(ends[1]);
-  password += '\n';
-  const int written = morvane::WriteAll(write_end.get(), password);
-  morvane::WipeText(password);
-  if (written != 0 || write_end.Close() != 0)
+  // Two writes, not `password + '\n'`: growing the string would leave a copy
+  // of the password in freed memory.
+  const bool written =
+      morvane::WriteAll(write_end.get(), password) == 0 && morvane::WriteAll(write_end.get(), "\n") == 0;
+  morvane::WipeText(password);  // the helper waits out the whole session
+  if (!written || write_end.Close() != 0)
     throw Refusal(kRefusedStatus, "the password can't be handed to the client.");
 
   morvane::LogNotice("starting " + client + " for the site " + site.name + " (" + site.url + ") as the VPN user " +

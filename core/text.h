@@ -20,4 +20,16 @@ inline void WipeBytes(void* secret, std::size_t size) {
 // WipeBytes over the whole of `secret`; its size stays.
 inline void WipeText(Text& secret) { WipeBytes(secret.data(), secret.size()); }
 
+// Wipes a secret however the scope is left, a refusal's exception included.
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(Text& secret) : secret_(secret) {}
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+  ~WipedOnExit() { WipeText(secret_); }
+
+ private:
+  Text& secret_;
+};
+
 }  // namespace morvane
