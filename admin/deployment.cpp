@@ -14,6 +14,7 @@
 #include "core/profile.h"
 #include "core/profile_lines.h"
 #include "core/scramble.h"
+#include "core/settings_fields.h"
 #include "admin/cmd_password_lines.h"
 
 namespace morvane::admin {
@@ -182,26 +183,29 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
     }
   }
 
-  const std::optional<ProfileLine> options = view.Section("Options");
+  const Text options_name(kOptionsSection);
+  const std::optional<ProfileLine> options = view.Section(kOptionsSection);
   if (!options) {
     std::size_t lines = 0;
     ProfileLine line;
     for (ProfileCursor all(view.text()); all.Next(line);) ++lines;
-    add(std::max<std::size_t>(lines, 1), "no [Options] section: FWsite and skript are missing");
+    add(std::max<std::size_t>(lines, 1), "no [" + options_name + "] section: " + Text(kFwsiteSetting.key) + " and " +
+                                             Text(kScriptfileSetting.key) + " are missing");
   } else {
-    for (const char* key : {"FWsite", "skript"}) {
-      const std::optional<ProfileLine> entry = view.Entry("Options", key);
+    for (const SettingsField* field : {&kFwsiteSetting, &kScriptfileSetting}) {
+      const Text key(field->key);
+      const std::optional<ProfileLine> entry = view.Entry(field->section, key);
       if (!entry) {
-        add(options->number, Text("[Options] has no ") + key + " entry");
-      } else if (ProfileLookup(bytes, "Options", key).empty()) {
-        add(entry->number, Text(key) + " is empty");
+        add(options->number, "[" + options_name + "] has no " + key + " entry");
+      } else if (ProfileLookup(bytes, field->section, key).empty()) {
+        add(entry->number, key + " is empty");
       }
     }
   }
 
   std::unordered_set<std::size_t> shadowed;
   for (const ShadowedLine& line : view.shadowed()) shadowed.insert(line.line.number);
-  for (const ProfileLine& entry : view.Entries("user")) {
+  for (const ProfileLine& entry : view.Entries(kPasswordSetting.section)) {
     if (shadowed.count(entry.number) != 0) continue;  // reported above
     if (HasControlCharacter(UnscrambleText(ProfileEntryValue(entry)))) {
       add(entry.number, "the password of '" + Text(entry.name) +
@@ -215,7 +219,8 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
 void CheckTemplate(System& real, const SettingsFile& settings, const SettingsView& view,
                    std::vector<Finding>& findings) {
   const Text& settings_path = settings.path;
-  const std::optional<ProfileLine> skript = view.Entry("Options", "skript");
+  const Text skript_key(kScriptfileSetting.key);
+  const std::optional<ProfileLine> skript = view.Entry(kScriptfileSetting.section, skript_key);
   const LauncherRecord record = LoadRecord(real, settings, "jdoe");
   if (!skript || ExtractFileName(record.scriptfile, real.PathDelimiters()).empty()) return;
 
@@ -228,17 +233,17 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
     return;
   } catch (const Exception& error) {
     Text message = "the template " + record.scriptfile + " can't be opened: " + error.Message();
-    const Text value = real.ReadProfileString(settings_path, "Options", "skript");
+    const Text value = real.ReadProfileString(settings_path, Text(kScriptfileSetting.section), skript_key);
     const Text folder = ExtractFilePath(settings.launcher, real.PathDelimiters());
     if (settings.installed) {
       // The package links only the sample's names into its launcher's folder.
       const Text name = ExtractFileName(record.scriptfile, real.PathDelimiters());
-      message += "; the installed launcher " + settings.launcher + " takes skript from its own folder " + folder +
-                 ", where the package links only morvane.ini and logon.tpl to " + settings.site_folder +
-                 ": name the template logon.tpl (skript=logon.tpl), or link it there as root: ln -s " +
+      message += "; the installed launcher " + settings.launcher + " takes " + skript_key + " from its own folder " +
+                 folder + ", where the package links only morvane.ini and logon.tpl to " + settings.site_folder +
+                 ": name the template logon.tpl (" + skript_key + "=logon.tpl), or link it there as root: ln -s " +
                  settings.site_folder + name + " " + folder + name;
     } else if (!value.empty() && real.PathDelimiters().find(value.front()) != std::string_view::npos) {
-      message += " (skript is taken relative to the settings file's folder)";
+      message += " (" + skript_key + " is taken relative to the settings file's folder)";
     }
     findings.push_back({settings_path, skript->number, message});
     return;
@@ -295,7 +300,7 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
   }
   for (Finding& finding : CheckCmdPasswordLines(
            {bytes, lines, record.scriptfile, site, real.PathDelimiters().find('\\') != std::string_view::npos},
-           view.Entries("user"))) {
+           view.Entries(kPasswordSetting.section))) {
     findings.push_back(std::move(finding));
   }
 }

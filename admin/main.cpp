@@ -10,6 +10,7 @@
 #include "core/profile_lines.h"
 #include "core/scramble.h"
 #include "core/session.h"
+#include "core/settings_fields.h"
 #include "admin/command_line.h"
 #include "admin/console.h"
 #include "admin/control_findings.h"
@@ -255,7 +256,7 @@ Text ReadPassword(const Text& user) {
 // launcher's settings file needs: a file without it is likely the template.
 bool HasOptionsSection(std::string_view bytes) {
   const ProfileText text(bytes);
-  return ProfileCursor(text.view()).FindSection("Options");
+  return ProfileCursor(text.view()).FindSection(kOptionsSection);
 }
 
 int SetPassword(std::span<const Text> operands, const Options& options) {
@@ -282,8 +283,8 @@ int SetPassword(std::span<const Text> operands, const Options& options) {
   const Text& target = store->target();
   auto accept = [&](const std::optional<Text>& bytes) {
     if (!options.force && bytes && !bytes->empty() && !HasOptionsSection(*bytes)) {
-      throw Exception(target +
-                      " has no [Options] section, so it is no launcher's settings file (the template?); "
+      throw Exception(target + " has no [" + Text(kOptionsSection) +
+                      "] section, so it is no launcher's settings file (the template?); "
                       "nothing was changed. Name the settings file, or give --force to add the password to this "
                       "file all the same");
     }
@@ -297,7 +298,7 @@ int SetPassword(std::span<const Text> operands, const Options& options) {
   const Text password = ReadPassword(user);
   if (password.empty()) throw Exception("the password is empty; nothing was changed");
   try {
-    store->Store("user", user, UnscrambleText(password), accept);
+    store->Store(Text(kPasswordSetting.section), user, UnscrambleText(password), accept);
   } catch (const EProfileWrite& error) {
     throw Exception("can't store the password in " + target + ": " + error.Message());
   }
@@ -380,7 +381,7 @@ int Render(std::span<const Text> operands, const Options& options) {
   if (settings.helper_answers && user != own_name) {
     Complain("render", "warning: " + settings.path + " is protected, and only your own entry can be read: " + user +
                            "'s password is left empty here; run render as root to see it");
-  } else if (system->ReadProfileString(settings.path, "user", user).empty()) {
+  } else if (system->ReadProfileString(settings.path, Text(kPasswordSetting.section), user).empty()) {
     Complain("render", "warning: " + settings.path + " holds no password for '" + user +
                            "'; the launcher would insert an empty one");
   }
