@@ -36,6 +36,7 @@ SYNOPSIS
     morvane-admin check SETTINGS
     morvane-admin render [--show-password] SETTINGS [USER]
     morvane-admin protect SETTINGS
+    morvane-admin check-group
     morvane-admin help [COMMAND] | --help [COMMAND] | --version
 
 DESCRIPTION
@@ -53,6 +54,7 @@ COMMANDS
     check          report everything that would make the launcher fail
     render         print the logon script the launcher would write
     protect        let each user read only their own password
+    check-group    tell whether the settings helper's group may be its own
 
     Run 'morvane-admin help COMMAND' (or 'morvane-admin COMMAND --help') for
     the details of each.
@@ -217,6 +219,35 @@ OPTIONS
 EXIT STATUS
     0 the file is protected; 1 it could not be (it is then unchanged);
     2 unusable arguments.
+)";
+
+constexpr std::string_view kCheckGroupUsage = R"(NAME
+    morvane-admin check-group - may a group be the settings helper's?
+
+SYNOPSIS
+    morvane-admin check-group
+
+DESCRIPTION
+    On Linux the settings helper is setgid to a group of its own, so every
+    account in that group would read every user's password. A group may be
+    the helper's only when it is a system group (its id at most SYS_GID_MAX
+    in /etc/login.defs, else below GID_MIN, else at most 999), has no
+    members and is no account's primary group. protect and check hold the
+    helper's group to this rule; check-group holds a group of the helper's
+    name to it before the package uses a group it did not make, and says
+    why and how to mend it when the group fails. It prints nothing when
+    the group passes or there is no such group (the package then makes
+    one).
+
+    On Windows, where the settings service answers each user, there is no
+    such group, and check-group fails.
+
+OPTIONS
+    -h, --help     show this text and exit
+
+EXIT STATUS
+    0 the group may be the helper's, or there is none; 1 it may not, or
+    this is Windows; 2 unusable arguments.
 )";
 
 struct Options {
@@ -391,6 +422,12 @@ int Render(std::span<const Text> operands, const Options& options) {
   return kExitOk;
 }
 
+int CheckGroup(std::span<const Text> operands, const Options&) {
+  if (!operands.empty()) throw UsageError("too many arguments");
+  if (const Text problem = ExistingGroupProblem(); !problem.empty()) throw Exception(problem);
+  return kExitOk;
+}
+
 int Protect(std::span<const Text> operands, const Options&) {
   if (operands.size() != 1) throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
   const Text settings = FullSettingsPath(NativePath(*MakeNativeSystem(), operands[0]));
@@ -405,6 +442,7 @@ const Command kCommands[] = {
     {"check", kCheckUsage, Check},
     {"render", kRenderUsage, Render},
     {"protect", kProtectUsage, Protect},
+    {"check-group", kCheckGroupUsage, CheckGroup},
 };
 
 const Command* FindCommand(std::string_view name) {
