@@ -128,7 +128,7 @@ class Computer {
       CreateDirectoryA(made.c_str(), nullptr);
     }
     const std::string build = FolderOf(FolderOf(g_program));
-    EXPECT_TRUE(CopyFileA((build + "\\connect\\morvane-connect.exe").c_str(),
+    EXPECT_TRUE(CopyFileA((build + "\\connect-helper\\morvane-connect.exe").c_str(),
                           (program_files_ + "\\Morvane\\morvane-connect.exe").c_str(), FALSE));
     EXPECT_TRUE(CopyFileA((SuiteFolder() + "\\morvane_vpn_standin.exe").c_str(),
                           (program_files_ + "\\" + client).c_str(), FALSE));
