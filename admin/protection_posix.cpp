@@ -222,7 +222,7 @@ Text ExistingGroupProblem() {
   const Text why = HelperGroupObjection();
   if (why.empty()) return Text();
   return Text("the group ") + kProtectedGroup + " exists and " + why +
-         ", so every account in it would read every user's password through the settings helper. Rename that "
+         "; every account in it would read every user's password through the settings helper. Rename that "
          "group (groupmod -n NEWNAME " +
          kProtectedGroup + "), then run 'dpkg --configure morvane', which makes a system group " + kProtectedGroup +
          " of its own";
