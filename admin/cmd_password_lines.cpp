@@ -5,10 +5,8 @@
 #include <optional>
 
 #include "core/exceptions.h"
-#include "core/format.h"
 #include "core/profile.h"
 #include "core/scramble.h"
-#include "core/system.h"
 
 namespace morvane::admin {
 namespace {
@@ -44,16 +42,17 @@ std::optional<std::string_view> JumpOfLineOne(std::string_view line) {
 }
 
 // The number of the line cmd jumps to from line 1, looking from line 2 on
-// as it does; 0 when line 1 jumps nowhere. `formatted` are lines 1 to 4 as
-// written; the rest come from `bytes`.
-std::size_t JumpTarget(std::string_view bytes, const std::array<Text, 4>& formatted) {
+// as it does; 0 when line 1 jumps nowhere. `formatted` are the lines with
+// roles as written; the rest come from `bytes`.
+std::size_t JumpTarget(std::string_view bytes, const std::array<Text, kRoleLines>& formatted) {
   const std::optional<std::string_view> label = JumpOfLineOne(formatted[0]);
   if (!label) return 0;
   std::size_t number = 0;
   for (std::size_t at = 0; at <= bytes.size();) {
     const std::size_t end = std::min(bytes.find('\n', at), bytes.size());
     ++number;
-    std::string_view line = number <= 4 ? std::string_view(formatted[number - 1]) : bytes.substr(at, end - at);
+    std::string_view line =
+        number <= kRoleLines ? std::string_view(formatted[number - 1]) : bytes.substr(at, end - at);
     const std::size_t start = line.find_first_not_of(" \t");
     line = start == std::string_view::npos ? std::string_view() : line.substr(start);
     if (number >= 2 && !line.empty() && line.front() == ':' && SameLetters(LabelName(line.substr(1)), *label)) {
@@ -83,16 +82,19 @@ std::vector<Finding> CheckCmdPasswordLines(const CmdTemplate& tpl, const std::ve
   const std::size_t first = tpl.lines[0].find_first_not_of(" \t");
   const bool command_file = first != Text::npos && tpl.lines[0][first] == '@';
   if (!tpl.windows && !command_file) return findings;
-  std::array<Text, 4> formatted = tpl.lines;
+  std::array<Text, kRoleLines> formatted;
   const Text probe(kProbe);
+  const LauncherRecord record{tpl.site, "jdoe", probe, Text()};
   try {
-    formatted[1] = Format(tpl.lines[1], std::vector<Text>{tpl.site, "jdoe", probe}, FitSystemText);
-    formatted[3] = Format(tpl.lines[3], std::vector<Text>{probe, "jdoe"}, FitSystemText);
+    for (std::size_t number = 1; number <= kRoleLines; ++number) {
+      formatted[number - 1] = ScriptLine(number, tpl.lines[number - 1], record);
+    }
   } catch (const Exception&) {
     return findings;  // reported as the line's failure
   }
   const std::size_t target = JumpTarget(tpl.bytes, formatted);
-  for (const std::size_t number : {std::size_t{2}, std::size_t{4}}) {
+  for (std::size_t number = 1; number <= kRoleLines; ++number) {
+    if (LineArguments(number, record).empty()) continue;
     const Text& line = formatted[number - 1];
     const std::size_t at = line.find(probe);
     if (at == Text::npos || number < target) continue;

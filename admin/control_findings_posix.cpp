@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/paths.h"
+#include "core/settings_fields.h"
 #include "admin/control_findings.h"
 #include "admin/installation.h"
 #include "admin/trusted_path_posix.h"
@@ -77,11 +78,11 @@ void TemplateOutsideRow(Context& context) {
   }
   Text folders;
   for (const Text& home : homes) folders += (folders.empty() ? "" : " or ") + home;
+  const Text skript_key(kScriptfileSetting.key);
   context.findings.push_back({target, 1,
-                              "skript in " + context.settings.path + " leads outside the deployment's folder " +
-                                  folders +
-                                  " to this template; keep the template there and name it in skript without \"..\" "
-                                  "or a link that leads out"});
+                              skript_key + " in " + context.settings.path + " leads outside the deployment's folder " +
+                                  folders + " to this template; keep the template there and name it in " + skript_key +
+                                  " without \"..\" or a link that leads out"});
 }
 
 using Row = void (*)(Context&);

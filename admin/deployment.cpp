@@ -7,13 +7,14 @@
 #include <unordered_set>
 
 #include "core/exceptions.h"
-#include "core/format.h"
 #include "core/line_reader.h"
+#include "core/line_roles.h"
 #include "core/logon_script.h"
 #include "core/paths.h"
 #include "core/profile.h"
 #include "core/profile_lines.h"
 #include "core/scramble.h"
+#include "core/settings_fields.h"
 #include "admin/cmd_password_lines.h"
 
 namespace morvane::admin {
@@ -128,13 +129,17 @@ class SettingsView {
   std::vector<ShadowedLine> shadowed_;
 };
 
-// Whether the argument at `index` shows in the formatted line at all; one
-// taken only by "*" or cut to nothing by a precision doesn't.
-bool ShowsArgument(std::string_view line, std::vector<Text> args, std::size_t index, CharFit fit) {
-  args[index] = "\x01";
-  Text one = Format(line, args, fit);
-  args[index] = "\x02";
-  return Format(line, args, fit) != one;
+// Whether the record's `field` shows in any of the template's `lines` as the
+// script holds them; one taken only by "*" or cut to nothing by a precision
+// doesn't.
+bool ShowsField(const std::array<Text, kRoleLines>& lines, LauncherRecord record, Text LauncherRecord::*field) {
+  for (std::size_t number = 1; number <= kRoleLines; ++number) {
+    record.*field = "\x01";
+    const Text one = ScriptLine(number, lines[number - 1], record);
+    record.*field = "\x02";
+    if (ScriptLine(number, lines[number - 1], record) != one) return true;
+  }
+  return false;
 }
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -182,26 +187,29 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
     }
   }
 
-  const std::optional<ProfileLine> options = view.Section("Options");
+  const Text options_name(kOptionsSection);
+  const std::optional<ProfileLine> options = view.Section(kOptionsSection);
   if (!options) {
     std::size_t lines = 0;
     ProfileLine line;
     for (ProfileCursor all(view.text()); all.Next(line);) ++lines;
-    add(std::max<std::size_t>(lines, 1), "no [Options] section: FWsite and skript are missing");
+    add(std::max<std::size_t>(lines, 1), "no [" + options_name + "] section: " + Text(kFwsiteSetting.key) + " and " +
+                                             Text(kScriptfileSetting.key) + " are missing");
   } else {
-    for (const char* key : {"FWsite", "skript"}) {
-      const std::optional<ProfileLine> entry = view.Entry("Options", key);
+    for (const SettingsField* field : {&kFwsiteSetting, &kScriptfileSetting}) {
+      const Text key(field->key);
+      const std::optional<ProfileLine> entry = view.Entry(field->section, key);
       if (!entry) {
-        add(options->number, Text("[Options] has no ") + key + " entry");
-      } else if (ProfileLookup(bytes, "Options", key).empty()) {
-        add(entry->number, Text(key) + " is empty");
+        add(options->number, "[" + options_name + "] has no " + key + " entry");
+      } else if (ProfileLookup(bytes, field->section, key).empty()) {
+        add(entry->number, key + " is empty");
       }
     }
   }
 
   std::unordered_set<std::size_t> shadowed;
   for (const ShadowedLine& line : view.shadowed()) shadowed.insert(line.line.number);
-  for (const ProfileLine& entry : view.Entries("user")) {
+  for (const ProfileLine& entry : view.Entries(kPasswordSetting.section)) {
     if (shadowed.count(entry.number) != 0) continue;  // reported above
     if (HasControlCharacter(UnscrambleText(ProfileEntryValue(entry)))) {
       add(entry.number, "the password of '" + Text(entry.name) +
@@ -215,7 +223,8 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
 void CheckTemplate(System& real, const SettingsFile& settings, const SettingsView& view,
                    std::vector<Finding>& findings) {
   const Text& settings_path = settings.path;
-  const std::optional<ProfileLine> skript = view.Entry("Options", "skript");
+  const Text skript_key(kScriptfileSetting.key);
+  const std::optional<ProfileLine> skript = view.Entry(kScriptfileSetting.section, skript_key);
   const LauncherRecord record = LoadRecord(real, settings, "jdoe");
   if (!skript || ExtractFileName(record.scriptfile, real.PathDelimiters()).empty()) return;
 
@@ -228,17 +237,17 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
     return;
   } catch (const Exception& error) {
     Text message = "the template " + record.scriptfile + " can't be opened: " + error.Message();
-    const Text value = real.ReadProfileString(settings_path, "Options", "skript");
+    const Text value = real.ReadProfileString(settings_path, Text(kScriptfileSetting.section), skript_key);
     const Text folder = ExtractFilePath(settings.launcher, real.PathDelimiters());
     if (settings.installed) {
       // The package links only the sample's names into its launcher's folder.
       const Text name = ExtractFileName(record.scriptfile, real.PathDelimiters());
-      message += "; the installed launcher " + settings.launcher + " takes skript from its own folder " + folder +
-                 ", where the package links only morvane.ini and logon.tpl to " + settings.site_folder +
-                 ": name the template logon.tpl (skript=logon.tpl), or link it there as root: ln -s " +
+      message += "; the installed launcher " + settings.launcher + " takes " + skript_key + " from its own folder " +
+                 folder + ", where the package links only morvane.ini and logon.tpl to " + settings.site_folder +
+                 ": name the template logon.tpl (" + skript_key + "=logon.tpl), or link it there as root: ln -s " +
                  settings.site_folder + name + " " + folder + name;
     } else if (!value.empty() && real.PathDelimiters().find(value.front()) != std::string_view::npos) {
-      message += " (skript is taken relative to the settings file's folder)";
+      message += " (" + skript_key + " is taken relative to the settings file's folder)";
     }
     findings.push_back({settings_path, skript->number, message});
     return;
@@ -251,7 +260,8 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
         "first line; save the template without it");
   }
   const std::size_t count = CountTemplateLines(bytes);
-  if (count < 4) {
+  static_assert(kRoleLines == 4, "the message below counts the lines with roles in words");
+  if (count < kRoleLines) {
     add(std::max<std::size_t>(count, 1),
         "the template has only " + std::to_string(count) +
             " line(s): lines 1 to 4 have fixed roles, and the launcher still writes four, the first missing one "
@@ -260,17 +270,21 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
 
   MemoryInputFile input(bytes);
   LineReader reader(input);
-  std::array<Text, 4> lines;
+  std::array<Text, kRoleLines> lines;
   for (Text& line : lines) reader.ReadLine(line);
 
-  const CharFit fit = FitSystemText;
   const Text site = record.fwsite.empty() ? Text("vpn.example.com") : record.fwsite;
-  const std::vector<Text> line2_args = {site, "jdoe", "secret"};
-  const std::vector<Text> line4_args = {"secret", "jdoe"};
+  const LauncherRecord example{site, "jdoe", "secret", record.scriptfile};
+  // The lines formatted, named as the findings name them.
+  Text formatted_lines;
+  std::size_t first_formatted = 0;
   bool formats = true;
-  for (auto [number, args] : {std::pair{2, &line2_args}, std::pair{4, &line4_args}}) {
+  for (std::size_t number = 1; number <= kRoleLines; ++number) {
+    if (LineArguments(number, example).empty()) continue;
+    formatted_lines += (first_formatted == 0 ? "line " : " nor line ") + std::to_string(number);
+    if (first_formatted == 0) first_formatted = number;
     try {
-      Format(lines[number - 1], *args, fit);
+      ScriptLine(number, lines[number - 1], example);
     } catch (const Exception& error) {
       add(number, "line " + std::to_string(number) + " fails at run time with: " + error.Message());
       formats = false;
@@ -279,23 +293,19 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
   if (!formats) return;
 
   struct Argument {
-    const char* what;
-    int line2_index;
-    int line4_index;  // -1: not an argument of line 4
+    Text what;
+    Text LauncherRecord::*field;
   };
-  for (const Argument& argument :
-       {Argument{"firewall site (FWsite)", 0, -1}, Argument{"user name", 1, 1}, Argument{"password", 2, 0}}) {
-    bool shown = ShowsArgument(lines[1], line2_args, argument.line2_index, fit);
-    if (argument.line4_index >= 0) {
-      shown = shown || ShowsArgument(lines[3], line4_args, argument.line4_index, fit);
-    }
-    if (!shown) {
-      add(2, Text("unused argument: the ") + argument.what + " is inserted in neither line 2 nor line 4");
+  for (const Argument& argument : {Argument{"firewall site (" + Text(kFwsiteSetting.key) + ")", &LauncherRecord::fwsite},
+                                   Argument{"user name", &LauncherRecord::username},
+                                   Argument{"password", &LauncherRecord::password}}) {
+    if (!ShowsField(lines, example, argument.field)) {
+      add(first_formatted, "unused argument: the " + argument.what + " is inserted in neither " + formatted_lines);
     }
   }
   for (Finding& finding : CheckCmdPasswordLines(
            {bytes, lines, record.scriptfile, site, real.PathDelimiters().find('\\') != std::string_view::npos},
-           view.Entries("user"))) {
+           view.Entries(kPasswordSetting.section))) {
     findings.push_back(std::move(finding));
   }
 }

@@ -9,6 +9,7 @@
 
 #include "core/profile_lines.h"
 #include "core/scramble.h"
+#include "core/settings_fields.h"
 #include "admin/command_line.h"
 #include "admin/console.h"
 #include "admin/control_findings.h"
@@ -34,6 +35,7 @@ SYNOPSIS
     morvane-admin check SETTINGS
     morvane-admin render [--show-password] SETTINGS [USER]
     morvane-admin protect SETTINGS
+    morvane-admin check-group
     morvane-admin help [COMMAND] | --help [COMMAND] | --version
 
 DESCRIPTION
@@ -51,6 +53,7 @@ COMMANDS
     check          report everything that would make the launcher fail
     render         print the logon script the launcher would write
     protect        let each user read only their own password
+    check-group    tell whether the settings helper's group may be its own
 
     Run 'morvane-admin help COMMAND' (or 'morvane-admin COMMAND --help') for
     the details of each.
@@ -217,6 +220,35 @@ EXIT STATUS
     2 unusable arguments.
 )";
 
+constexpr std::string_view kCheckGroupUsage = R"(NAME
+    morvane-admin check-group - may a group be the settings helper's?
+
+SYNOPSIS
+    morvane-admin check-group
+
+DESCRIPTION
+    On Linux the settings helper is setgid to a group of its own, so every
+    account in that group would read every user's password. A group may be
+    the helper's only when it is a system group (its id at most SYS_GID_MAX
+    in /etc/login.defs, else below GID_MIN, else at most 999), has no
+    members and is no account's primary group. protect and check hold the
+    helper's group to this rule; check-group holds a group of the helper's
+    name to it before the package uses a group it did not make, and says
+    why and how to mend it when the group fails. It prints nothing when
+    the group passes or there is no such group (the package then makes
+    one).
+
+    On Windows, where the settings service answers each user, there is no
+    such group, and check-group fails.
+
+OPTIONS
+    -h, --help     show this text and exit
+
+EXIT STATUS
+    0 the group may be the helper's, or there is none; 1 it may not, or
+    this is Windows; 2 unusable arguments.
+)";
+
 struct Options {
   bool help = false;
   bool show_password = false;  // render only
@@ -254,7 +286,7 @@ Text ReadPassword(const Text& user) {
 // launcher's settings file needs: a file without it is likely the template.
 bool HasOptionsSection(std::string_view bytes) {
   const ProfileText text(bytes);
-  return ProfileCursor(text.view()).FindSection("Options");
+  return ProfileCursor(text.view()).FindSection(kOptionsSection);
 }
 
 int SetPassword(std::span<const Text> operands, const Options& options) {
@@ -281,8 +313,8 @@ int SetPassword(std::span<const Text> operands, const Options& options) {
   const Text& target = store->target();
   auto accept = [&](const std::optional<Text>& bytes) {
     if (!options.force && bytes && !bytes->empty() && !HasOptionsSection(*bytes)) {
-      throw Exception(target +
-                      " has no [Options] section, so it is no launcher's settings file (the template?); "
+      throw Exception(target + " has no [" + Text(kOptionsSection) +
+                      "] section, so it is no launcher's settings file (the template?); "
                       "nothing was changed. Name the settings file, or give --force to add the password to this "
                       "file all the same");
     }
@@ -296,7 +328,7 @@ int SetPassword(std::span<const Text> operands, const Options& options) {
   const Text password = ReadPassword(user);
   if (password.empty()) throw Exception("the password is empty; nothing was changed");
   try {
-    store->Store("user", user, UnscrambleText(password), accept);
+    store->Store(Text(kPasswordSetting.section), user, UnscrambleText(password), accept);
   } catch (const EProfileWrite& error) {
     throw Exception("can't store the password in " + target + ": " + error.Message());
   }
@@ -379,13 +411,19 @@ int Render(std::span<const Text> operands, const Options& options) {
   if (settings.helper_answers && user != own_name) {
     Complain("render", "warning: " + settings.path + " is protected, and only your own entry can be read: " + user +
                            "'s password is left empty here; run render as root to see it");
-  } else if (system->ReadProfileString(settings.path, "user", user).empty()) {
+  } else if (system->ReadProfileString(settings.path, Text(kPasswordSetting.section), user).empty()) {
     Complain("render", "warning: " + settings.path + " holds no password for '" + user +
                            "'; the launcher would insert an empty one");
   }
   UseBinaryStdout();
   Print(script);
   std::fflush(stdout);
+  return kExitOk;
+}
+
+int CheckGroup(std::span<const Text> operands, const Options&) {
+  if (!operands.empty()) throw UsageError("too many arguments");
+  if (const Text problem = ExistingGroupProblem(); !problem.empty()) throw Exception(problem);
   return kExitOk;
 }
 
@@ -403,6 +441,7 @@ const Command kCommands[] = {
     {"check", kCheckUsage, Check},
     {"render", kRenderUsage, Render},
     {"protect", kProtectUsage, Protect},
+    {"check-group", kCheckGroupUsage, CheckGroup},
 };
 
 const Command* FindCommand(std::string_view name) {

@@ -20,6 +20,12 @@ namespace morvane::admin {
 // other file.
 void ProtectSettings(const Text& path);
 
+// For the package, before it uses a group of the helper's name that it
+// didn't make (Linux): why that group can't be the helper's, naming the fix;
+// empty when it can, or when there is no such group. Throws Exception on
+// Windows, which has no such group.
+Text ExistingGroupProblem();
+
 // What answers each user in the protected mode: "helper" or "service".
 extern const char kProtectedModeAnswerer[];
 

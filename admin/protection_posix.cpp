@@ -43,29 +43,26 @@ Text JoinNames(const std::vector<Text>& names) {
   return joined;
 }
 
-// Why the helper's group lets accounts read every password, or "" when it
-// is a system group of the helper's own: below the ordinary users' ids, with
-// no members and no account's primary group.
-Text GroupProblem(gid_t gid) {
+// Why the group named as the helper's can't be the helper's (see
+// WhyNoHelperGroup); empty when it can or there is no such group.
+Text HelperGroupObjection() {
   const std::optional<GroupEntry> group = FindGroup(kProtectedGroup);
   if (!group) return Text();
-  std::vector<Text> primary;
+  const Text login_defs = ReadWholeFile("/etc/login.defs").value_or(Text());
+  GroupFacts facts{group->gid, group->members, {}, login_defs};
   setpwent();
   while (const struct passwd* account = getpwent()) {
-    if (account->pw_gid == gid) primary.push_back(account->pw_name);
+    if (account->pw_gid == group->gid) facts.primary_of.push_back(account->pw_name);
   }
   endpwent();
-  Text why;
-  if (!primary.empty()) {
-    why = "is the primary group of the account" + Text(primary.size() > 1 ? "s " : " ") + JoinNames(primary);
-  } else if (!group->members.empty()) {
-    why = "has the member" + Text(group->members.size() > 1 ? "s " : " ") + JoinNames(group->members);
-  } else {
-    const unsigned long highest = HighestSystemGid(ReadWholeFile("/etc/login.defs").value_or(Text()));
-    if (gid <= highest) return Text();
-    why = "is no system group (its id " + std::to_string(gid) + " is above " + std::to_string(highest) +
-          ", the highest in /etc/login.defs), so it may be some account's";
-  }
+  return WhyNoHelperGroup(facts);
+}
+
+// Why the helper's group lets accounts read every password, or "" when it
+// is a system group of the helper's own.
+Text GroupProblem() {
+  const Text why = HelperGroupObjection();
+  if (why.empty()) return Text();
   return Text("the settings helper is setgid to the group ") + kProtectedGroup + ", which " + why +
          ": every account in it would read every user's password. Rename that group (groupmod -n NEWNAME " +
          kProtectedGroup + ") and reinstall the package, which then makes a system group " + kProtectedGroup +
@@ -146,7 +143,7 @@ void ProtectSettings(const Text& path) {
     Fail(Text("the settings helper ") + kSettingsHelper + " is not installed setgid to the group " + kProtectedGroup +
          ", so users would lose their settings; reinstall the package");
   }
-  if (const Text problem = GroupProblem(*group); !problem.empty()) Fail(problem + "; nothing was changed");
+  if (const Text problem = GroupProblem(); !problem.empty()) Fail(problem + "; nothing was changed");
   struct stat given;
   if (stat(path.c_str(), &given) != 0) Fail("can't find " + path + ": " + strerror(errno));
   if (!IsProtectedFile(given)) {
@@ -203,7 +200,7 @@ std::vector<Finding> ProtectionFindings(const Text& path) {
   std::optional<gid_t> group = ModeAvailable();
   if (!group || !IsProtectedFile(info)) return findings;
   const Text protect = "; run 'morvane-admin protect " + path + "'";
-  if (const Text problem = GroupProblem(*group); !problem.empty()) findings.push_back({path, 1, problem});
+  if (const Text problem = GroupProblem(); !problem.empty()) findings.push_back({path, 1, problem});
   AclFindings(path, findings);
   if (info.st_mode & S_IROTH) {
     findings.push_back({path, 1,
@@ -217,6 +214,16 @@ std::vector<Finding> ProtectionFindings(const Text& path) {
                             kProtectedGroup + ")" + protect});
   }
   return findings;
+}
+
+Text ExistingGroupProblem() {
+  const Text why = HelperGroupObjection();
+  if (why.empty()) return Text();
+  return Text("the group ") + kProtectedGroup + " exists and " + why +
+         "; every account in it would read every user's password through the settings helper. Rename that "
+         "group (groupmod -n NEWNAME " +
+         kProtectedGroup + "), then run 'dpkg --configure morvane', which makes a system group " + kProtectedGroup +
+         " of its own";
 }
 
 const char kProtectedModeAnswerer[] = "helper";

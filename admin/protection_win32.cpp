@@ -62,6 +62,10 @@ DWORD ServiceState() {
 
 }  // namespace
 
+Text ExistingGroupProblem() {
+  throw Exception("there is no settings helper's group on Windows, where the settings service answers each user");
+}
+
 const char kProtectedModeAnswerer[] = "service";
 
 void ReadSettingsItself() { ReadProtectedSettingsItself(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <string>
 
 namespace morvane::admin {
 
@@ -41,6 +42,20 @@ unsigned long HighestSystemGid(std::string_view login_defs) {
     return *first_user - 1;
   }
   return 999;
+}
+
+Text WhyNoHelperGroup(const GroupFacts& facts) {
+  auto listed = [](const char* what, const std::vector<Text>& names) {
+    Text text = Text(what) + (names.size() > 1 ? "s " : " ");
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
+    return text;
+  };
+  if (!facts.primary_of.empty()) return "is the primary group of " + listed("the account", facts.primary_of);
+  if (!facts.members.empty()) return "has " + listed("the member", facts.members);
+  const unsigned long highest = HighestSystemGid(facts.login_defs);
+  if (facts.gid <= highest) return Text();
+  return "is no system group (its id " + std::to_string(facts.gid) + " is above " + std::to_string(highest) +
+         ", the highest in /etc/login.defs), so it may be some account's";
 }
 
 }  // namespace morvane::admin

@@ -95,6 +95,11 @@ if(NOT WIN32 AND TARGET morvane_settings_helper)
                     "reads ${MORVANE_DEPLOYMENT_DIR}/morvane.ini: the helper won't answer for it")
   endif()
   install(TARGETS morvane_settings_helper RUNTIME DESTINATION ${morvane_launcher_dir})
+  # The postinst asks morvane-admin whether an existing group may be the helper's.
+  if(NOT TARGET morvane_admin)
+    message(FATAL_ERROR "the package's postinst runs morvane-admin check-group, which this build doesn't make")
+  endif()
+  set(MORVANE_ADMIN ${MORVANE_PACKAGE_PREFIX}/${CMAKE_INSTALL_BINDIR}/morvane-admin)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/postinst.in ${PROJECT_BINARY_DIR}/packaging-control/postinst
                  @ONLY)
   list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging-control/postinst)

@@ -5,6 +5,7 @@
 #include "core/exceptions.h"
 #include "core/profile.h"
 #include "core/protected_settings.h"
+#include "core/settings_fields.h"
 
 namespace morvane {
 
@@ -29,9 +30,9 @@ Text NotCallersOwn(const Text& key, const CallerAccounts& accounts) {
 }  // namespace
 
 Text AnswerCaller(std::string_view file, const Text& path, const Text& user, const CallerAccounts& accounts) {
-  if (const std::optional<Text> key = ProfileEntryName(file, "user", user)) {
+  if (const std::optional<Text> key = ProfileEntryName(file, kPasswordSetting.section, user)) {
     if (const Text why = NotCallersOwn(*key, accounts); !why.empty()) {
-      throw Exception("the [user] entry '" + *key + "' that your account name '" + user + "' finds in " + path + " " +
+      throw Exception("the [" + Text(kPasswordSetting.section) + "] entry '" + *key + "' that your account name '" + user + "' finds in " + path + " " +
                       why + "; only your own entry is answered");
     }
   }

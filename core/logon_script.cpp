@@ -1,14 +1,13 @@
 #include "core/logon_script.h"
 
-#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <system_error>
 #include <thread>
 
-#include "core/format.h"
 #include "core/line_reader.h"
+#include "core/line_roles.h"
 #include "core/line_writer.h"
 
 namespace morvane {
@@ -56,23 +55,15 @@ Text WriteLogonScript(System& system, const LauncherRecord& record) {
   std::unique_ptr<InputFile> template_file = system.OpenRead(record.scriptfile);
   const std::uint64_t template_size = template_file->SizeWhenOpened();
   std::unique_ptr<OutputFile> script_file = system.CreateReplacement(script_path);
-  const CharFit fit = FitSystemText;
-  const std::array<Text, 3> line2_args = {record.fwsite, record.username, record.password};
-  const std::array<Text, 2> line4_args = {record.password, record.username};
-
   LineReader reader(*template_file);
   // Few large writes cost far less than many small ones when the template is
   // large; a short script still takes only the first, small buffer.
   LineWriter writer(*script_file, 64 * 1024, 1024 * 1024);
   Text line;
-  reader.ReadLine(line);
-  writer.WriteLine(line);
-  reader.ReadLine(line);
-  writer.WriteLine(Format(line, line2_args, fit));
-  reader.ReadLine(line);
-  writer.WriteLine(line);
-  reader.ReadLine(line);
-  writer.WriteLine(Format(line, line4_args, fit));
+  for (std::size_t number = 1; number <= kRoleLines; ++number) {
+    reader.ReadLine(line);
+    writer.WriteLine(ScriptLine(number, line, record));
+  }
   auto copy_the_rest = [&] {
     reader.CopyLines(writer);
     writer.Flush();

@@ -11,8 +11,8 @@ inline constexpr char kLogonScriptName[] = "logon.cmd";
 // Where the logon script goes: the temp folder followed by "logon.cmd".
 Text LogonScriptPath(System& system);
 
-// Writes the logon script from the template of `record`, lines 2 and 4
-// formatted with the record's fields, every line ending with CR LF.
+// Writes the logon script from the template of `record`, each line as
+// ScriptLine makes it (line_roles.h), every line ending with CR LF.
 // The script is written to a new file that replaces "logon.cmd" only when it
 // is complete and on disk. Throws EInOutError, EConvertError or EOutOfMemory;
 // both files are then closed and an earlier "logon.cmd" is unchanged.

@@ -27,20 +27,20 @@ bool TakeField(std::string_view& bytes, Text& field) {
 
 }  // namespace
 
-SettingsAnswer LookUpSettings(std::string_view file, const Text& user) {
+SettingsAnswer LookUpSettings(std::string_view file, const Text& username) {
   // Decoded once: a UTF-16 file's text holds every user's entry too.
   const ProfileText text(file);
   SettingsAnswer answer;
-  answer.user = user;
-  for (const AnswerField& field : kAnswerFields) {
-    answer.*field.member = ProfileTextLookup(text.view(), field.section, field.key.empty() ? user : field.key);
+  answer.username = username;
+  for (const SettingsField& field : kSettingsFields) {
+    answer.*field.member = ProfileTextLookup(text.view(), field.section, SettingKey(field, username));
   }
   return answer;
 }
 
 Text AnswerLookup(const SettingsAnswer& answer, const Text& section, const Text& key) {
-  for (const AnswerField& field : kAnswerFields) {
-    if (section == field.section && key == (field.key.empty() ? std::string_view(answer.user) : field.key)) {
+  for (const SettingsField& field : kSettingsFields) {
+    if (section == field.section && key == SettingKey(field, answer.username)) {
       return answer.*field.member;
     }
   }
@@ -49,15 +49,15 @@ Text AnswerLookup(const SettingsAnswer& answer, const Text& section, const Text&
 
 Text EncodeSettingsAnswer(const SettingsAnswer& answer) {
   auto netstring = [](const Text& field) { return std::to_string(field.size()) + ":" + field + ","; };
-  Text bytes = netstring(answer.user);
-  for (const AnswerField& field : kAnswerFields) bytes += netstring(answer.*field.member);
+  Text bytes = netstring(answer.username);
+  for (const SettingsField& field : kSettingsFields) bytes += netstring(answer.*field.member);
   return bytes;
 }
 
 std::optional<SettingsAnswer> DecodeSettingsAnswer(std::string_view bytes) {
   SettingsAnswer answer;
-  if (!TakeField(bytes, answer.user)) return std::nullopt;
-  for (const AnswerField& field : kAnswerFields) {
+  if (!TakeField(bytes, answer.username)) return std::nullopt;
+  for (const SettingsField& field : kSettingsFields) {
     if (!TakeField(bytes, answer.*field.member)) return std::nullopt;
   }
   if (!bytes.empty()) return std::nullopt;

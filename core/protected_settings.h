@@ -1,45 +1,26 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
 
+#include "core/settings_fields.h"
 #include "core/text.h"
 
 namespace morvane {
 
-// Everything the launcher looks up in its settings file for one user.
-struct SettingsAnswer {
-  Text user;      // the name the entry was looked up under
-  Text password;  // [user] <user>, still scrambled
-  Text fwsite;    // [Options] FWsite
-  Text skript;    // [Options] skript
-};
+// The launcher's lookups for `username` in the settings-file bytes `file`,
+// each answered as ProfileLookup answers it.
+SettingsAnswer LookUpSettings(std::string_view file, const Text& username);
 
-// The lookups an answer holds beside the user's name, in the order it holds
-// them: the one list the lookup, the encoding and the decoding all go by.
-struct AnswerField {
-  std::string_view section;
-  std::string_view key;  // empty: the entry named after the user
-  Text SettingsAnswer::*member;
-};
-inline constexpr AnswerField kAnswerFields[] = {
-    {"user", "", &SettingsAnswer::password},
-    {"Options", "FWsite", &SettingsAnswer::fwsite},
-    {"Options", "skript", &SettingsAnswer::skript},
-};
-
-// The launcher's lookups for `user` in the settings-file bytes `file`, each
-// answered as ProfileLookup answers it.
-SettingsAnswer LookUpSettings(std::string_view file, const Text& user);
-
-// An answer as the settings helper writes it: the four fields in the order
-// above, each as a netstring (decimal length, ":", the bytes, ","), e.g.
-// "5:alice,0:,2:fw,5:t.tpl,".
+// An answer as the settings helper writes it: the user's name, then the
+// fields in kSettingsFields' order, each as a netstring (decimal length,
+// ":", the bytes, ","), e.g. "5:alice,0:,2:fw,5:t.tpl,".
 Text EncodeSettingsAnswer(const SettingsAnswer& answer);
 // The answer in exactly such bytes; nullopt for anything else, including a
-// field longer than kMaxAnswerField or bytes after the fourth field.
+// field longer than kMaxAnswerField or bytes after the last field.
 std::optional<SettingsAnswer> DecodeSettingsAnswer(std::string_view bytes);
 
 // What the launcher's lookup of `key` in `section` finds in `answer`: one of
@@ -49,8 +30,9 @@ Text AnswerLookup(const SettingsAnswer& answer, const Text& section, const Text&
 // The longest field an answer may hold; a looked-up value is at most 2047
 // bytes, a user name much less.
 inline constexpr std::size_t kMaxAnswerField = 4096;
-// The longest encoded answer.
-inline constexpr std::size_t kMaxEncodedAnswer = 4 * (kMaxAnswerField + 6);
+// The longest encoded answer: the user's name and every setting, each with
+// its length's digits, ":" and ",".
+inline constexpr std::size_t kMaxEncodedAnswer = (1 + std::size(kSettingsFields)) * (kMaxAnswerField + 6);
 
 // The launcher's side of the protected mode: answers from the settings helper
 // for a settings file the user may not read. POSIX only.

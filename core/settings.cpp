@@ -2,6 +2,7 @@
 
 #include "core/paths.h"
 #include "core/scramble.h"
+#include "core/settings_fields.h"
 
 namespace morvane {
 
@@ -16,8 +17,9 @@ class IniReader {
   IniReader(const IniReader&) = delete;
   IniReader& operator=(const IniReader&) = delete;
 
-  Text ReadString(const Text& section, const Text& key) {
-    return system_.ReadProfileString(path_, section, key);
+  // The value of `field` for the user named `username`.
+  Text Read(const SettingsField& field, const Text& username) {
+    return system_.ReadProfileString(path_, Text(field.section), Text(SettingKey(field, username)));
   }
 
  private:
@@ -35,10 +37,10 @@ void LoadLauncherRecord(System& system, LauncherRecord& record) {
   const Text exe_path = system.ExecutablePath();
   IniReader ini(system, SettingsPath(system, exe_path));
   record.username = system.UserName();
-  record.password = UnscrambleText(ini.ReadString("user", record.username));
-  record.fwsite = ini.ReadString("Options", "FWsite");
-  record.scriptfile =
-      ExtractFilePath(exe_path, system.PathDelimiters()) + system.PathFromText(ini.ReadString("Options", "skript"));
+  record.password = UnscrambleText(ini.Read(kPasswordSetting, record.username));
+  record.fwsite = ini.Read(kFwsiteSetting, record.username);
+  record.scriptfile = ExtractFilePath(exe_path, system.PathDelimiters()) +
+                      system.PathFromText(ini.Read(kScriptfileSetting, record.username));
 }
 
 }  // namespace morvane

@@ -1,7 +1,7 @@
 // Template bytes through the whole script writer, over the fake system with
 // a read size taken from the input: the script must hold the template's
-// lines, split here independently, each ending with CR LF, with lines 2 and
-// 4 formatted as the model says. Input: a byte choosing the read size, then
+// lines, split here independently, each ending with CR LF, with the lines
+// that take arguments (line_roles.h) formatted as the model says. Input: a byte choosing the read size, then
 // the template.
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include "fuzz/format_model.h"
 #include "fuzz/fuzz_input.h"
 #include "core/exceptions.h"
+#include "core/line_roles.h"
 #include "core/logon_script.h"
 #include "tests/support/test_support.h"
 
@@ -72,23 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text template_bytes = input.Rest();
 
   const LauncherRecord record{"fw.example.com", "jdoe", "p%s\"w", "tpl"};
-  const std::vector<Text> line2_args = {record.fwsite, record.username, record.password};
-  const std::vector<Text> line4_args = {record.password, record.username};
   const ModelTemplate model(template_bytes);
 
   Text expected;
   std::string expected_error;
-  for (std::size_t i = 0; i < 4 && expected_error.empty(); ++i) {
+  for (std::size_t i = 0; i < kRoleLines && expected_error.empty(); ++i) {
     Text line = model.Line(i);
-    if (i == 1 || i == 3) {
-      fuzz::FormatOutcome formatted = fuzz::ModelFormat(line, i == 1 ? line2_args : line4_args, 1 << 16);
+    if (const std::vector<Text> args = LineArguments(i + 1, record); !args.empty()) {
+      fuzz::FormatOutcome formatted = fuzz::ModelFormat(line, args, 1 << 16);
       if (formatted.too_big) return 0;
       if (!formatted.ok) expected_error = formatted.text;
       line = formatted.text;
     }
     expected += line + "\r\n";
   }
-  for (std::size_t read = 4; expected_error.empty() && model.MoreAfter(read); ++read) {
+  for (std::size_t read = kRoleLines; expected_error.empty() && model.MoreAfter(read); ++read) {
     expected += model.Line(read) + "\r\n";
   }
 

@@ -416,7 +416,7 @@ TEST_F(AdminTest, UnreadableSettingsAreNamedWithTheirCause) {
 }
 
 TEST_F(AdminTest, EveryCommandHasHelpAndRejectsBadArguments) {
-  for (const char* command : {"set-password", "check", "render", "protect"}) {
+  for (const char* command : {"set-password", "check", "render", "protect", "check-group"}) {
     Result help = Admin({command, "--help"});
     EXPECT_EQ(help.status, 0) << command;
     EXPECT_NE(help.out.find(std::string("morvane-admin ") + command + " - "), std::string::npos) << help.out;

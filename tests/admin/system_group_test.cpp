@@ -22,5 +22,29 @@ TEST(SystemGroupTest, HighestSystemGidFromLoginDefs) {
   }
 }
 
+// The rule for the helper's group, each ground for refusing it alone and
+// the first one named when several hold.
+TEST(SystemGroupTest, WhyNoHelperGroup) {
+  const char kDefs[] = "SYS_GID_MAX 999\n";
+  struct Case {
+    GroupFacts facts;
+    const char* why;
+  } cases[] = {
+      {{120, {}, {}, kDefs}, ""},                                                  // the package's own
+      {{999, {}, {}, kDefs}, ""},                                                  // the highest system id
+      {{120, {}, {"morvane"}, kDefs}, "is the primary group of the account morvane"},
+      {{120, {}, {"a", "b"}, kDefs}, "is the primary group of the accounts a, b"},
+      {{120, {"mallory"}, {}, kDefs}, "has the member mallory"},
+      {{1000, {"mallory"}, {"morvane"}, kDefs}, "is the primary group of the account morvane"},
+      {{1000, {}, {}, kDefs},
+       "is no system group (its id 1000 is above 999, the highest in /etc/login.defs), so it may be some account's"},
+      {{600, {}, {}, "GID_MIN 500\n"},
+       "is no system group (its id 600 is above 499, the highest in /etc/login.defs), so it may be some account's"},
+  };
+  for (const Case& row : cases) {
+    EXPECT_EQ(WhyNoHelperGroup(row.facts), row.why) << "gid " << row.facts.gid;
+  }
+}
+
 }  // namespace
 }  // namespace morvane::admin

@@ -39,10 +39,10 @@ TEST(CallerAnswerTest, AnswersTheCallersOwnEntryAndTheOptionsOnly) {
   const std::optional<SettingsAnswer> answer =
       DecodeSettingsAnswer(AnswerCaller(file, "morvane.ini", "jdoe", FakeAccounts("jdoe", {"boss"})));
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->user, "jdoe");
+  EXPECT_EQ(answer->username, "jdoe");
   EXPECT_EQ(answer->password, "\xd9\xda");
   EXPECT_EQ(answer->fwsite, "vpn.example.com");
-  EXPECT_EQ(answer->skript, "logon.tpl");
+  EXPECT_EQ(answer->scriptfile, "logon.tpl");
   // No entry of the caller's: the options, and no password.
   const std::optional<SettingsAnswer> none =
       DecodeSettingsAnswer(AnswerCaller(file, "morvane.ini", "anna", FakeAccounts("anna", {"boss", "jdoe"})));

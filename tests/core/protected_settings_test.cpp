@@ -10,7 +10,7 @@ namespace morvane {
 namespace {
 
 bool operator==(const SettingsAnswer& a, const SettingsAnswer& b) {
-  return a.user == b.user && a.password == b.password && a.fwsite == b.fwsite && a.skript == b.skript;
+  return a.username == b.username && a.password == b.password && a.fwsite == b.fwsite && a.scriptfile == b.scriptfile;
 }
 
 // Every settings case of the shared table survives the trip through the
@@ -19,12 +19,12 @@ TEST(ProtectedSettingsTest, AnswersTheSharedCasesAndEncodesThemLosslessly) {
   for (const testing::ProfileCase& row : testing::ProfileCases()) {
     const SettingsAnswer answer = LookUpSettings(row.file, "jdoe");
     EXPECT_EQ(answer.password, ProfileLookup(row.file, "user", "jdoe")) << row.comment;
-    EXPECT_EQ(answer.skript, ProfileLookup(row.file, "Options", "skript")) << row.comment;
+    EXPECT_EQ(answer.scriptfile, ProfileLookup(row.file, "Options", "skript")) << row.comment;
     if (row.section == "user" && row.key == "jdoe") {
       EXPECT_EQ(answer.password, row.expected) << row.comment;
     }
     if (row.section == "Options" && row.key == "skript") {
-      EXPECT_EQ(answer.skript, row.expected) << row.comment;
+      EXPECT_EQ(answer.scriptfile, row.expected) << row.comment;
     }
     const std::optional<SettingsAnswer> back = DecodeSettingsAnswer(EncodeSettingsAnswer(answer));
     ASSERT_TRUE(back) << row.comment;

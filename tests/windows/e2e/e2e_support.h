@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace morvane {
@@ -18,24 +19,6 @@ inline std::string UserName() {
   char name[512];
   DWORD size = sizeof name;
   return GetUserNameA(name, &size) ? std::string(name) : std::string();
-}
-
-inline bool WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::string bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  std::fclose(file);
-  return bytes;
 }
 
 inline std::wstring Wide(const std::string& text) {
@@ -54,26 +37,62 @@ inline std::string Utf8(const std::wstring& wide) {
   return text;
 }
 
+struct FileCloser {
+  void operator()(FILE* file) const { std::fclose(file); }
+};
+using CFile = std::unique_ptr<FILE, FileCloser>;
+
+// The tests' file calls take wide paths, so a folder the ANSI code page
+// can't name is no exception; the narrow forms take ANSI paths, as the
+// programs under test do.
+inline bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+  CFile file(_wfopen(path.c_str(), L"wb"));
+  if (!file) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  return std::fclose(file.release()) == 0 && ok;
+}
+
+inline std::string ReadBytes(const std::wstring& path) {
+  std::string bytes;
+  CFile file(_wfopen(path.c_str(), L"rb"));
+  if (!file) return bytes;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+inline bool WriteBytes(const std::string& path, const std::string& bytes) { return WriteBytes(Wide(path), bytes); }
+
+inline std::string ReadBytes(const std::string& path) { return ReadBytes(Wide(path)); }
+
 inline bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-inline void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+// The long form lifts MAX_PATH from the test's own file calls; `path` must
+// be a full path with backslashes.
+inline std::wstring Long(const std::wstring& path) { return L"\\\\?\\" + path; }
+
+// Removes the folder at the full path `folder` with all it holds.
+inline void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Long(folder + L"\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + "\\" + name;
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = folder + L"\\" + name;
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveTree(path);
       } else {
-        DeleteFileA(path.c_str());
+        DeleteFileW(Long(path).c_str());
       }
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  RemoveDirectoryA(folder.c_str());
+  RemoveDirectoryW(Long(folder).c_str());
 }
+
+inline void RemoveTree(const std::string& folder) { RemoveTree(Wide(folder)); }
 
 // Polls `done` until it holds or the patience runs out.
 inline bool WaitUntil(const std::function<bool()>& done, DWORD patience = kPatience) {

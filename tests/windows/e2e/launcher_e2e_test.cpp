@@ -346,47 +346,6 @@ TEST(AppEndToEnd, StartedMinimisedRunsOnlyWhenRestored) {
   EXPECT_TRUE(deployment.ScriptRan()) << "marker: " << ReadBytes(deployment.marker());
 }
 
-// Wide forms of the helpers above, for folders the ANSI code page can't name.
-bool WriteBytesW(const std::wstring& path, const std::string& bytes) {
-  FILE* file = _wfopen(path.c_str(), L"wb");
-  if (file == nullptr) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
-}
-
-std::string ReadBytesW(const std::wstring& path) {
-  std::string bytes;
-  FILE* file = _wfopen(path.c_str(), L"rb");
-  if (file == nullptr) return bytes;
-  char buffer[4096];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
-  std::fclose(file);
-  return bytes;
-}
-
-// The long form lifts MAX_PATH from the test's own file calls.
-std::wstring Long(const std::wstring& path) { return L"\\\\?\\" + path; }
-
-void RemoveTreeW(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(Long(folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      const std::wstring path = folder + L"\\" + name;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        RemoveTreeW(path);
-      } else {
-        DeleteFileW(Long(path).c_str());
-      }
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(Long(folder).c_str());
-}
-
 std::vector<std::wstring> ListW(const std::wstring& folder) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
@@ -437,11 +396,11 @@ TEST(AppEndToEnd, FoldersOfAnyNameAndTheLongestScriptPath) {
     ASSERT_TRUE(CreateDirectoryW(Long(temp).c_str(), nullptr)) << "error " << GetLastError();
     const std::wstring exe = folder + L"\\Zugang.exe";
     ASSERT_TRUE(CopyFileW(Wide(g_program).c_str(), exe.c_str(), FALSE));
-    ASSERT_TRUE(WriteBytesW(folder + L"\\Zugang.ini", "[Options]\r\nFWsite=" + std::string(kFirewall) +
+    ASSERT_TRUE(WriteBytes(folder + L"\\Zugang.ini", "[Options]\r\nFWsite=" + std::string(kFirewall) +
                                                           "\r\nskript=logon.tpl\r\n[user]\r\n" + UserName() + "=" +
                                                           UnscrambleText(kPassword) + "\r\n"));
     ASSERT_TRUE(
-        WriteBytesW(folder + L"\\logon.tpl",
+        WriteBytes(folder + L"\\logon.tpl",
                     "@echo off\necho %s %s %s>\"%%TEMP%%\\marker.txt\"\nrem\necho %1:s %0:s>>\"%%TEMP%%\\marker."
                     "txt\"\nexit\n"));
 
@@ -458,8 +417,8 @@ TEST(AppEndToEnd, FoldersOfAnyNameAndTheLongestScriptPath) {
       DWORD code = 99;
       GetExitCodeProcess(process.hProcess, &code);
       EXPECT_EQ(code, 0u);
-      EXPECT_TRUE(WaitUntil([&] { return ReadBytesW(Long(temp + L"\\marker.txt")) == Deployment::Expected(); }))
-          << "marker: " << ReadBytesW(Long(temp + L"\\marker.txt"));
+      EXPECT_TRUE(WaitUntil([&] { return ReadBytes(Long(temp + L"\\marker.txt")) == Deployment::Expected(); }))
+          << "marker: " << ReadBytes(Long(temp + L"\\marker.txt"));
     } else {
       Program::WindowSearch search{pid, "#32770", L"Zugang", nullptr};
       HWND box = nullptr;
@@ -481,11 +440,11 @@ TEST(AppEndToEnd, FoldersOfAnyNameAndTheLongestScriptPath) {
     CloseHandle(process.hProcess);
     // The script's cmd may still hold its folder for a moment.
     WaitUntil([&] {
-      RemoveTreeW(folder);
+      RemoveTree(folder);
       return GetFileAttributesW(Long(folder).c_str()) == INVALID_FILE_ATTRIBUTES;
     });
   }
-  RemoveTreeW(base);
+  RemoveTree(base);
 }
 
 // The system's resolution, for the programs started while it is alive.
