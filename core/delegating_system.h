@@ -28,7 +28,6 @@ class DelegatingSystem : public System {
   }
   std::string_view PathDelimiters() const override { return inner_.PathDelimiters(); }
   Text PathFromText(const Text& text) const override { return inner_.PathFromText(text); }
-  void WhileCopying() noexcept override { inner_.WhileCopying(); }
 
  protected:
   System& inner() const { return inner_; }

@@ -46,12 +46,9 @@ class PosixInputFile : public InputFile {
     // Nor is a FIFO or a device a template: reading one may wait for ever
     // (a writer that never writes, a terminal) or never end (/dev/zero).
     if (!S_ISREG(info.st_mode)) ThrowIoError(EACCES, path);
-    size_ = static_cast<std::uint64_t>(info.st_size);
     int flags = fcntl(fd_->get(), F_GETFL);
     if (flags < 0 || fcntl(fd_->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowIoError(errno, path);
   }
-
-  std::uint64_t SizeWhenOpened() const override { return size_; }
 
   std::size_t Read(char* buffer, std::size_t size) override {
     for (;;) {
@@ -64,7 +61,6 @@ class PosixInputFile : public InputFile {
  private:
   Text path_;
   std::unique_ptr<FileDescriptor> fd_;
-  std::uint64_t size_ = 0;
 };
 
 // The opener is our child: a thread of its own waits for it, so that it
