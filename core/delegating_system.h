@@ -26,7 +26,6 @@ class DelegatingSystem : public System {
   void OpenDocument(const Text& document) override { inner_.OpenDocument(document); }
   std::string_view PathDelimiters() const override { return inner_.PathDelimiters(); }
   Text PathFromText(const Text& text) const override { return inner_.PathFromText(text); }
-  void WhileCopying() noexcept override { inner_.WhileCopying(); }
 
  protected:
   System& inner() const { return inner_; }

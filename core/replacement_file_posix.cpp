@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <system_error>
 
 #include "core/acl_posix.h"
-#include "core/background_flush_posix.h"
 #include "core/io_posix.h"
 #include "core/paths.h"
 
@@ -111,7 +109,6 @@ class PosixReplacementFile : public OutputFile {
   }
 
   ~PosixReplacementFile() override {
-    flush_.reset();
     fd_.Close();
     if (created_ && !committed_) {
       if (InFolder()) {
@@ -148,33 +145,10 @@ class PosixReplacementFile : public OutputFile {
 
   void Write(const char* data, std::size_t size) override {
     if (int error = WriteAll(fd_.get(), std::string_view(data, size))) ThrowIoError(error, target_);
-    written_ += static_cast<off_t>(size);
-    // Start writing to disk behind the writes, so that Commit's flush waits
-    // for the last stretch only instead of the whole file.
-    if (written_ - queued_ >= kWriteBehind) {
-      sync_file_range(fd_.get(), queued_, written_ - queued_, SYNC_FILE_RANGE_WRITE);
-      queued_ = written_;
-    }
-    if (flush_ != nullptr) {
-      flush_->Written(written_);
-    } else if (written_ >= kFlushBehind && !flush_tried_) {
-      flush_tried_ = true;
-      try {
-        flush_ = std::make_unique<BackgroundFlush>(fd_.get());
-      } catch (const std::system_error&) {
-        // No thread to spare: Commit flushes it all.
-      }
-    }
   }
 
   void Commit() override {
-    // The final flush need not wait for one under way: both end when the
-    // disk has it all.
-    if (flush_ != nullptr) flush_->Finish();
-    const int sync_error = fsync(fd_.get()) == 0 ? 0 : errno;
-    const int behind_error = flush_ != nullptr ? flush_->Stop() : 0;
-    if (behind_error != 0) ThrowIoError(behind_error, target_);
-    if (sync_error != 0) ThrowIoError(sync_error, target_);
+    if (fsync(fd_.get()) != 0) ThrowIoError(errno, target_);
     if (int error = fd_.Close()) ThrowIoError(error, target_);
     // rename replaces a link planted at the target instead of following it,
     // within the folder opened first, whatever its path leads to now.
@@ -197,19 +171,11 @@ class PosixReplacementFile : public OutputFile {
   // Made and renamed relative to a folder opened before, else by path.
   bool InFolder() const { return folder_.get() >= 0; }
 
-  static constexpr off_t kWriteBehind = 8 << 20;
-  // A file that grows this large is also flushed while it is written.
-  static constexpr off_t kFlushBehind = 8 << 20;
-
   FileDescriptor folder_;  // none: by path
   Text name_;
   Text target_;
   Text temp_name_;  // in `folder_`, else the whole path
   FileDescriptor fd_;
-  off_t written_ = 0;
-  off_t queued_ = 0;
-  std::unique_ptr<BackgroundFlush> flush_;
-  bool flush_tried_ = false;
   bool created_ = false;
   bool committed_ = false;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -20,8 +19,6 @@ class InputFile {
   // Reads up to `size` bytes into `buffer`; returns 0 only at the end of the
   // file. Throws EInOutError.
   virtual std::size_t Read(char* buffer, std::size_t size) = 0;
-  // Its size when it was opened; 0 when that is not known.
-  virtual std::uint64_t SizeWhenOpened() const { return 0; }
 };
 
 // A new file that is to replace another once it is complete. Destroying it
@@ -76,12 +73,6 @@ class System {
   // command line spells it, in the encoding of this system's paths, which
   // may hold names the code page can't (Windows). Never throws.
   virtual Text PathFromText(const Text& text) const { return text; }
-
-  // Called on the start action's thread while a long template is copied on
-  // another thread, which touches nothing of this system; returns before the
-  // copy is waited for. The program may use the time to prepare what it
-  // needs next. Does nothing unless a program makes it.
-  virtual void WhileCopying() noexcept {}
 };
 
 // The real system of the OS this program was built for.

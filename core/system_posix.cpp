@@ -37,25 +37,22 @@ class PosixInputFile : public InputFile {
   explicit PosixInputFile(const Text& path) : path_(path) {
     // Non-blocking only for the open itself, so a FIFO without a writer can't
     // hang the launcher.
-    fd_ = std::make_unique<FileDescriptor>(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd_->get() < 0) ThrowIoError(errno, path);
+    fd_ = FileDescriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd_.get() < 0) ThrowIoError(errno, path);
     struct stat info;
-    if (fstat(fd_->get(), &info) != 0) ThrowIoError(errno, path);
+    if (fstat(fd_.get(), &info) != 0) ThrowIoError(errno, path);
     // A folder opens for reading on POSIX; Windows refuses it.
     if (S_ISDIR(info.st_mode)) ThrowIoError(EISDIR, path);
     // Nor is a FIFO or a device a template: reading one may wait for ever
     // (a writer that never writes, a terminal) or never end (/dev/zero).
     if (!S_ISREG(info.st_mode)) ThrowIoError(EACCES, path);
-    size_ = static_cast<std::uint64_t>(info.st_size);
-    int flags = fcntl(fd_->get(), F_GETFL);
-    if (flags < 0 || fcntl(fd_->get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowIoError(errno, path);
+    int flags = fcntl(fd_.get(), F_GETFL);
+    if (flags < 0 || fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) ThrowIoError(errno, path);
   }
-
-  std::uint64_t SizeWhenOpened() const override { return size_; }
 
   std::size_t Read(char* buffer, std::size_t size) override {
     for (;;) {
-      ssize_t got = read(fd_->get(), buffer, size);
+      ssize_t got = read(fd_.get(), buffer, size);
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) ThrowIoError(errno, path_);
     }
@@ -63,8 +60,7 @@ class PosixInputFile : public InputFile {
 
  private:
   Text path_;
-  std::unique_ptr<FileDescriptor> fd_;
-  std::uint64_t size_ = 0;
+  FileDescriptor fd_;
 };
 
 // The opener is our child: a thread of its own waits for it, so that it

@@ -100,11 +100,7 @@ class Win32InputFile : public InputFile {
       : file_(CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (!file_.valid()) ThrowLastError();
-    LARGE_INTEGER size;
-    if (GetFileSizeEx(file_.get(), &size)) size_ = static_cast<std::uint64_t>(size.QuadPart);
   }
-
-  std::uint64_t SizeWhenOpened() const override { return size_; }
 
   std::size_t Read(char* buffer, std::size_t size) override {
     DWORD got = 0;
@@ -116,7 +112,6 @@ class Win32InputFile : public InputFile {
 
  private:
   FileHandle file_;
-  std::uint64_t size_ = 0;
 };
 
 // The new script, written under a name of its own beside the target and

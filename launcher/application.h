@@ -2,7 +2,6 @@
 
 #include "launcher/main_form.h"
 #include "launcher/window.h"
-#include "core/delegating_system.h"
 #include "core/system.h"
 
 namespace morvane {
@@ -12,8 +11,7 @@ namespace morvane {
 // after which the program goes on.
 class Application : private WindowEvents {
  public:
-  Application(System& system, Window& window)
-      : system_(system), window_(window), form_system_(system, window), form_(form_system_, window) {}
+  Application(System& system, Window& window) : system_(system), window_(window), form_(system, window) {}
 
   // The whole run, from creating the window to its close. Returns the exit
   // code, which is 0.
@@ -29,20 +27,8 @@ class Application : private WindowEvents {
   // error box and goes no further.
   void Handle(void (Tfmain::*handler)()) noexcept;
 
-  // The system as the form sees it: while a long template is copied, the
-  // window prepares what its first show needs.
-  class FormSystem final : public DelegatingSystem {
-   public:
-    FormSystem(System& system, Window& window) : DelegatingSystem(system), window_(window) {}
-    void WhileCopying() noexcept override { window_.Prepare(); }
-
-   private:
-    Window& window_;
-  };
-
   System& system_;
   Window& window_;
-  FormSystem form_system_;
   Tfmain form_;
 };
 

@@ -38,27 +38,20 @@ void DeferredWindow::Closed() noexcept {
   if (events_ != nullptr) events_->Closed();
 }
 
-void DeferredWindow::Prepare() {
-  if (Window* window = TryStart()) window->Prepare();
-}
-
 Window* DeferredWindow::Started() {
-  Window* window = TryStart();
-  if (window == nullptr && !unavailable_told_) {
+  if (!start_tried_) {
+    start_tried_ = true;
+    window_ = toolkit_->Start();
+    if (window_ != nullptr) {
+      window_->Create(*this);
+      // Its close is already reported; Closed() lets this one through no more.
+      if (closed_) window_->Close();
+    }
+  }
+  if (window_ == nullptr && !unavailable_told_) {
     unavailable_told_ = true;
     toolkit_->Unavailable();
   }
-  return window;
-}
-
-Window* DeferredWindow::TryStart() {
-  if (start_tried_) return window_.get();
-  start_tried_ = true;
-  window_ = toolkit_->Start();
-  if (window_ == nullptr) return nullptr;
-  window_->Create(*this);
-  // Its close is already reported; Closed() lets this one through no more.
-  if (closed_) window_->Close();
   return window_.get();
 }
 

@@ -36,8 +36,6 @@ class DeferredWindow final : public Window, private WindowEvents {
   void RunLoop() override;
   void Close() override;
   void ErrorBox(const Text& text, const Text& title) override;
-  // Starts the toolkit and makes its window now, showing nothing.
-  void Prepare() override;
 
   // Whether the toolkit was started, for the tests.
   bool started() const { return window_ != nullptr; }
@@ -48,8 +46,6 @@ class DeferredWindow final : public Window, private WindowEvents {
 
   // The toolkit's window, started on first use; null when it can't start.
   Window* Started();
-  // The same, without telling the toolkit that it was needed.
-  Window* TryStart();
 
   std::unique_ptr<Toolkit> toolkit_;
   std::unique_ptr<Window> window_;

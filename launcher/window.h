@@ -55,9 +55,6 @@ class Window {
   // and returns when the user has closed it. Both texts are bytes as the
   // launcher holds them and need not be valid in the toolkit's encoding.
   virtual void ErrorBox(const Text& text, const Text& title) = 0;
-  // Does beforehand, when the program has time to spare, what the first
-  // show or box would do before anything is seen; shows nothing.
-  virtual void Prepare() {}
 };
 
 // The program's system and its window, made for each other: the window gets

@@ -77,18 +77,9 @@ class GtkMainWindow final : public Window {
   }
 
   void Show() override {
-    Prepare();
+    if (!shown_) Centre();
+    shown_ = true;
     gtk_widget_show(window_);
-  }
-
-  // Everything the first show does before the window is mapped: its place,
-  // its size with the caption laid out in the desktop's font, and its
-  // window on the display, not yet mapped.
-  void Prepare() override {
-    if (prepared_) return;
-    prepared_ = true;
-    Centre();
-    gtk_widget_realize(window_);
   }
 
   void RunLoop() override {
@@ -201,7 +192,7 @@ class GtkMainWindow final : public Window {
 
   WindowEvents* events_ = nullptr;
   GtkWidget* window_ = nullptr;
-  bool prepared_ = false;
+  bool shown_ = false;
   bool closed_ = false;
   bool in_loop_ = false;
   bool drawn_ = false;

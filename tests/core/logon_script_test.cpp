@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/exceptions.h"
@@ -141,24 +140,20 @@ TEST_F(LogonScriptTest, FailuresKeepTheEarlierScriptAndOpenNothing) {
   }
 }
 
-// A long template is copied on a thread of its own, while the caller's
-// thread is lent to the program; a short one is copied in place.
-TEST_F(LogonScriptTest, ALongTemplateIsCopiedWhileTheProgramGoesOn) {
-  class LendingSystem : public ForwardingSystem {
+// A template many times the reader's and the writer's buffers comes out
+// whole, and is whole at its path by the time the shell is asked to open it.
+TEST_F(LogonScriptTest, ALongTemplateIsWholeWhenTheScriptIsOpened) {
+  class ReadingSystem : public ForwardingSystem {
    public:
-    void WhileCopying() noexcept override {
-      ++lent;
-      on_caller = std::this_thread::get_id() == caller;
-      opened_before = !documents.empty();
+    void OpenDocument(const Text& document) override {
+      ForwardingSystem::OpenDocument(document);
+      at_open = ReadFileBytes(document);
     }
-    std::thread::id caller = std::this_thread::get_id();
-    int lent = 0;
-    bool on_caller = false;
-    bool opened_before = false;
+    std::string at_open;
   };
   for (std::size_t lines : {std::size_t{10}, std::size_t{1} << 20}) {
     SCOPED_TRACE(::testing::Message() << lines << " lines");
-    LendingSystem system;
+    ReadingSystem system;
     system.temp_folder = dir_ / "temp";
     std::string tail;
     std::string expected_tail;
@@ -168,11 +163,7 @@ TEST_F(LogonScriptTest, ALongTemplateIsCopiedWhileTheProgramGoesOn) {
     }
     WriteFileBytes(record_.scriptfile, "1\n%s\n3\n4\n" + tail);
     RunStartAction(system, record_);
-    const bool long_template = tail.size() >= (8u << 20);
-    EXPECT_EQ(system.lent, long_template ? 1 : 0);
-    EXPECT_EQ(system.on_caller, long_template);
-    EXPECT_FALSE(system.opened_before);
-    EXPECT_EQ(ReadFileBytes(ScriptPath()), "1\r\nfw.example.com\r\n3\r\n4\r\n" + expected_tail);
+    EXPECT_EQ(system.at_open, "1\r\nfw.example.com\r\n3\r\n4\r\n" + expected_tail);
     EXPECT_EQ(system.documents.size(), 1u);
     EXPECT_EQ(ListFolder(dir_ / "temp"), std::vector<std::string>{"logon.cmd"});
   }
@@ -194,8 +185,8 @@ TEST(LogonScriptFaultTest, EveryFileOperationFailingLeavesNothingBehind) {
       {IoErrorKind::kOther, 112, "E/A-Fehler 112"},  // disk full
       {IoErrorKind::kOther, 1117, "E/A-Fehler 1117"},  // I/O device error
   };
-  // The rest of a long template is copied on a thread of its own: its
-  // faults come back the same way.
+  // A long template makes the writer's buffer grow between its writes; a
+  // fault after that leaves nothing behind either.
   for (std::size_t length : {std::size_t{100000}, std::size_t{9} << 20}) {
     const bool long_template = length > 100000;
     for (FakeOp op : ops) {

@@ -205,8 +205,8 @@ TEST(PosixSystemTest, OpensTheDocumentWithTheDesktopsOpenerFromPath) {
   }
 }
 
-// Large replacements are flushed while they are written, and are whole
-// when committed.
+// Replacements written in many pieces are whole when committed, and not
+// seen before.
 TEST(PosixSystemTest, LargeReplacementsAreWholeWhenCommitted) {
   TempDir dir;
   const std::string target = dir / "big.txt";

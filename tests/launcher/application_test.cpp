@@ -31,7 +31,7 @@ class TestSystem : public FakeSystem {
     files[kIni] = "[Options]\nFWsite=fw.example.com\nskript=logon.tpl\n[user]\njdoe=" + UnscrambleText("pw") + "\n";
   }
   void AddTemplate() { files[kTemplate] = "@echo off\nvpn %s %s %s\nrem\nset P=%0:s\n"; }
-  // One long enough to be copied beside the program's own work.
+  // One many times the copy's buffers.
   void AddLongTemplate() {
     AddTemplate();
     files[kTemplate] += std::string(9 << 20, 'x');
@@ -69,7 +69,6 @@ class FakeWindow : public Window {
     log.push_back("create");
   }
   void Show() override { log.push_back("show"); }
-  void Prepare() override { log.push_back("prepare"); }
   void RunLoop() override {
     log.push_back("loop");
     for (auto& step : user) {
@@ -107,20 +106,6 @@ TEST(ApplicationTest, SuccessWritesTheScriptAndCloses) {
   EXPECT_EQ(system.files[kScript], "@echo off\r\nvpn fw.example.com jdoe pw\r\nrem\r\nset P=pw\r\n");
   ASSERT_EQ(system.documents.size(), 1u);
   EXPECT_EQ(system.documents[0], kScript);
-}
-
-// While a long template is copied, the window gets ready for its show;
-// what comes after is unchanged.
-TEST(ApplicationTest, ALongCopyLetsTheWindowPrepare) {
-  TestSystem system;
-  system.AddLongTemplate();
-  FakeWindow window;
-  Application app(system, window);
-  EXPECT_EQ(app.Run(), 0);
-  EXPECT_EQ(window.log, (Log{"create", "prepare", "close", "show", "loop"}));
-  EXPECT_EQ(system.files[kScript],
-            "@echo off\r\nvpn fw.example.com jdoe pw\r\nrem\r\nset P=pw\r\n" + std::string(9 << 20, 'x') + "\r\n");
-  EXPECT_EQ(system.documents.size(), 1u);
 }
 
 TEST(ApplicationTest, FailedShowShowsOneBoxThenWaits) {
@@ -269,14 +254,12 @@ class LateToolkit : public Toolkit {
   const TestSystem& system_;
 };
 
-// A run that succeeds opens its script before the toolkit starts; a long
-// copy starts the toolkit beside it, so that the window is made and prepared
-// before the script is opened. Either way the toolkit's window is made,
-// closed as the program's was, and still comes up once; the close reached
-// the program once.
-TEST(DeferredWindowTest, SuccessOpensTheScriptBeforeTheToolkitStartsOrBesideALongCopy) {
+// A run that succeeds opens its script before the toolkit starts, however
+// long the template. The toolkit's window is then made, closed as the
+// program's was, and still comes up once; the close reached the program once.
+TEST(DeferredWindowTest, SuccessOpensTheScriptBeforeTheToolkitStarts) {
   for (bool long_copy : {false, true}) {
-    SCOPED_TRACE(long_copy ? "long copy" : "four lines");
+    SCOPED_TRACE(long_copy ? "9 MiB" : "four lines");
     TestSystem system;
     if (long_copy) {
       system.AddLongTemplate();
@@ -289,10 +272,9 @@ TEST(DeferredWindowTest, SuccessOpensTheScriptBeforeTheToolkitStartsOrBesideALon
     Application app(system, window);
     EXPECT_EQ(app.Run(), 0);
     EXPECT_EQ(toolkit.starts, 1);
-    EXPECT_EQ(toolkit.documents_at_start, long_copy ? 0u : 1u);
+    EXPECT_EQ(toolkit.documents_at_start, 1u);
     ASSERT_NE(toolkit.made, nullptr);
-    EXPECT_EQ(toolkit.made->log, long_copy ? (Log{"create", "prepare", "close", "show", "loop"})
-                                           : (Log{"create", "close", "show", "loop"}));
+    EXPECT_EQ(toolkit.made->log, (Log{"create", "close", "show", "loop"}));
     EXPECT_EQ(system.documents.size(), 1u);
   }
 }
@@ -319,13 +301,14 @@ TEST(DeferredWindowTest, TheFirstBoxStartsTheToolkitAndEventsPassThrough) {
   EXPECT_EQ(system.documents.size(), 1u);
 }
 
-// Asked to start early, beside a long copy, a toolkit that can't is told
-// so only when the window is needed: the copy is never cut short by it.
+// A toolkit that can't start is asked once, when the window is first
+// needed, and told so then: after the script was opened when there is one.
 TEST(DeferredWindowTest, AToolkitThatCantStartIsAskedOnceAndToldWhenNeeded) {
-  for (bool long_copy : {false, true}) {
-    SCOPED_TRACE(long_copy ? "long copy" : "no template: a box is wanted, and can't be shown");
+  for (bool has_template : {false, true}) {
+    SCOPED_TRACE(has_template ? "a template: the window can't come up after the script is opened"
+                              : "no template: a box is wanted, and can't be shown");
     TestSystem system;
-    if (long_copy) system.AddLongTemplate();
+    if (has_template) system.AddTemplate();
     auto owned = std::make_unique<LateToolkit>(system);
     LateToolkit& toolkit = *owned;
     toolkit.fails = true;
@@ -334,7 +317,7 @@ TEST(DeferredWindowTest, AToolkitThatCantStartIsAskedOnceAndToldWhenNeeded) {
     EXPECT_EQ(toolkit.starts, 1);
     EXPECT_EQ(toolkit.unavailable_at_start, 0);
     EXPECT_EQ(toolkit.unavailable, 1);
-    EXPECT_EQ(system.documents.size(), long_copy ? 1u : 0u);
+    EXPECT_EQ(system.documents.size(), has_template ? 1u : 0u);
     EXPECT_FALSE(window.started());
   }
 }

@@ -85,8 +85,6 @@ class FakeInputFile : public InputFile {
   FakeInputFile(FakeSystem& system, Text bytes) : system_(system), bytes_(std::move(bytes)) { ++system_.open_handles; }
   ~FakeInputFile() override { --system_.open_handles; }
 
-  std::uint64_t SizeWhenOpened() const override { return bytes_.size(); }
-
   std::size_t Read(char* buffer, std::size_t size) override {
     system_.Step(FakeOp::kRead);
     std::size_t n = std::min({size, system_.read_chunk, bytes_.size() - pos_});

@@ -221,8 +221,8 @@ class Deployment:
 class WindowTest(unittest.TestCase):
 
     def test_success_writes_the_script_opens_it_and_ends(self):
-        # A long template is copied while the window is made ready beside
-        # the copy; the user sees the same single show.
+        # A long template takes longer before the window comes up; the user
+        # sees the same single show.
         many = b'echo step\n' * 1000000
         for name, template, rest in (('four lines', TEMPLATE, b''), ('10 MB', TEMPLATE + many, many.replace(b'\n', b'\r\n'))):
             with self.subTest(name):
