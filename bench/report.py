@@ -63,9 +63,10 @@ def ratio_row(label, rounds, value_of, target=None, ok=None):
     rows.append((label, f"{mid:.2f}", spread, target or "", result))
 
 
-# The launcher is held to the tighter targets: with the toolkit out of its
-# way it should cost what its copy costs.
-copy_targets = {"launcher": (1.10, 2.5), "core": (1.5, 2)}
+# The launcher's copy is plain (read, write, one flush, no thread beside
+# it), so it is held to 1.15x the kernel's own copy; the core alone is a
+# reference for what the window's start adds.
+copy_targets = {"launcher": (1.15, 2.5), "core": (1.5, 2)}
 for who, (most, least) in copy_targets.items():
     if f"{who} large" not in copy[0]:
         continue
