@@ -13,10 +13,8 @@ linux_build=${MORVANE_PACKAGE_BUILD:-build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fail() {
-  echo "70-packages: $*" >&2
-  exit 1
-}
+# shellcheck source=../lib/stage.sh
+. scripts/lib/stage.sh
 
 # has LISTING REGEX...: every regex matches some line of the listing.
 has() {

@@ -38,7 +38,7 @@ admin=$(realpath "$1")
 # shellcheck source=../../../scripts/lib/wine.sh
 . scripts/lib/wine.sh
 
-fail() {
+fail_showing_log() {
   echo "round_trip.sh: $*" >&2
   if [[ -f ${work:-}/last.log ]]; then
     echo "round_trip.sh: the end of the last msiexec log:" >&2
@@ -92,7 +92,7 @@ first=$(echo "$work"/first/morvane-"$version"-win64-*.msi)
 second=$(echo "$work"/second/morvane-"$next"-win64-*.msi)
 third=$(echo "$work"/third/morvane-"$next"-win64-*.msi)
 [[ -f $first && -f $second && -f $third && ${second##*/} != "${third##*/}" ]] ||
-  fail "the packages are not named morvane-VERSION-win64-CODE.msi, each its own"
+  fail_showing_log "the packages are not named morvane-VERSION-win64-CODE.msi, each its own"
 
 # ---- The prefix, fresh when an earlier run left an installation behind.
 start_xvfb "$work"
@@ -128,16 +128,16 @@ registered() {
 holds() {
   rm -rf "$work/expected"
   msiextract -C "$work/expected" "$1" >/dev/null
-  diff -r "$work/expected/Morvane" "$installed" >/dev/null || fail "Program Files\\Morvane is not what ${1##*/} holds"
+  diff -r "$work/expected/Morvane" "$installed" >/dev/null || fail_showing_log "Program Files\\Morvane is not what ${1##*/} holds"
   cmp -s "$installed/morvane.ini" "$2/morvane.ini" && cmp -s "$installed/logon.tpl" "$2/logon.tpl" ||
-    fail "the installed settings file or template is not the site's"
+    fail_showing_log "the installed settings file or template is not the site's"
 }
 # success SITE: the installed launcher ends with 0 after cmd ran its script.
 success() {
   rm -f "$temp/marker.txt" "$temp/logon.cmd"
   local status=0
   timeout 60 wine 'C:\Program Files\Morvane\morvane.exe' </dev/null >/dev/null 2>&1 || status=$?
-  ((status == 0)) || fail "the installed morvane.exe ended with $status"
+  ((status == 0)) || fail_showing_log "the installed morvane.exe ended with $status"
   local expected _
   expected=$(printf '@goto marker\r\n%s\r\nrem copied as it is: 100%%\r\n%s|%s\r\n:marker\r\n%s\r\nexit\r\n' \
     "$1" "$user" "$password" '@copy "%~f0" "%TEMP%\marker.txt" >nul')
@@ -146,24 +146,24 @@ success() {
     sleep 0.1
   done
   [[ $(cat "$temp/marker.txt" 2>/dev/null) == "$expected" ]] ||
-    fail "the script's marker holds '$(cat "$temp/marker.txt" 2>/dev/null)', not '$expected'"
+    fail_showing_log "the script's marker holds '$(cat "$temp/marker.txt" 2>/dev/null)', not '$expected'"
   rm -f "$temp/marker.txt" "$temp/logon.cmd"
 }
 
 # ---- 1. Install.
-[[ $(msiexec /i "$(winepath -w "$first")") == 0 ]] || fail "msiexec /i ${first##*/} failed"
+[[ $(msiexec /i "$(winepath -w "$first")") == 0 ]] || fail_showing_log "msiexec /i ${first##*/} failed"
 holds "$first" "$work/first"
-[[ -f $programs/Morvane.lnk || -f $user_programs/Morvane.lnk ]] || fail "no shortcut Morvane in the Start menu"
-[[ $(registered) == "$version" ]] || fail "installed: '$(registered)', not $version"
+[[ -f $programs/Morvane.lnk || -f $user_programs/Morvane.lnk ]] || fail_showing_log "no shortcut Morvane in the Start menu"
+[[ $(registered) == "$version" ]] || fail_showing_log "installed: '$(registered)', not $version"
 # The uninstall entry: its publisher, where the files went, no Modify.
 entry=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
   awk '/^HKEY/ { key = $0 } $1 == "DisplayName" && $3 == "Morvane" { print key }')
 entry_value() { wine reg query "$entry" /v "$1" </dev/null 2>/dev/null | tr -d '\r' | awk -v name="$1" '$1 == name { $1 = $2 = ""; sub(/^ +/, ""); print }'; }
 vendor=$(sed -n 's/^set(CPACK_PACKAGE_VENDOR "\(.*\)")$/\1/p' build-win64/CPackConfig.cmake)
-[[ $(entry_value Publisher) == "$vendor" ]] || fail "the uninstall entry's Publisher is '$(entry_value Publisher)', not $vendor"
+[[ $(entry_value Publisher) == "$vendor" ]] || fail_showing_log "the uninstall entry's Publisher is '$(entry_value Publisher)', not $vendor"
 [[ $(entry_value InstallLocation) == 'C:\Program Files\Morvane\' ]] ||
-  fail "the uninstall entry's InstallLocation is '$(entry_value InstallLocation)'"
-[[ $(entry_value NoModify) == 0x1 ]] || fail "the uninstall entry offers Modify (NoModify '$(entry_value NoModify)')"
+  fail_showing_log "the uninstall entry's InstallLocation is '$(entry_value InstallLocation)'"
+[[ $(entry_value NoModify) == 0x1 ]] || fail_showing_log "the uninstall entry offers Modify (NoModify '$(entry_value NoModify)')"
 success vpn.example.com
 echo "round_trip.sh: ${first##*/} installed, with its shortcut and its uninstall entry; the installed launcher ran the script"
 
@@ -178,58 +178,58 @@ echo "round_trip.sh: ${first##*/} installed, with its shortcut and its uninstall
 printf '; edited on the machine\r\n' >>"$installed/morvane.ini"
 cp "$installed/README.txt" "$work/README.txt"
 rm "$installed/README.txt"
-[[ $(msiexec /i "$(winepath -w "$first")" REINSTALL=ALL) == 0 ]] || fail "the repair (REINSTALL=ALL) failed"
-cmp -s "$installed/README.txt" "$work/README.txt" || fail "the repair did not restore README.txt"
-[[ $(log) != *'REINSTALLMODE = a'* ]] || fail "the repair forced the copy of every file (REINSTALLMODE with a)"
-[[ $(registered) == "$version" ]] || fail "after the repair installed: '$(registered)', not $version"
+[[ $(msiexec /i "$(winepath -w "$first")" REINSTALL=ALL) == 0 ]] || fail_showing_log "the repair (REINSTALL=ALL) failed"
+cmp -s "$installed/README.txt" "$work/README.txt" || fail_showing_log "the repair did not restore README.txt"
+[[ $(log) != *'REINSTALLMODE = a'* ]] || fail_showing_log "the repair forced the copy of every file (REINSTALLMODE with a)"
+[[ $(registered) == "$version" ]] || fail_showing_log "after the repair installed: '$(registered)', not $version"
 echo "round_trip.sh: the repair restored the missing README without forcing the copy of edited files"
 
 # ---- 3. Upgrade over a settings file and template edited on the machine:
 # every file is copied (REINSTALLMODE=amus, set for upgrades only).
 printf 'rem edited on the machine\r\n' >>"$installed/logon.tpl"
-[[ $(msiexec /i "$(winepath -w "$second")") == 0 ]] || fail "msiexec /i ${second##*/} failed"
-[[ $(log) == *'REINSTALLMODE = amus'* ]] || fail "the upgrade did not force the copy of every file (REINSTALLMODE=amus)"
-[[ $(registered) == "$next" ]] || fail "after the upgrade installed: '$(registered | tr '\n' ' ')', not $next alone"
+[[ $(msiexec /i "$(winepath -w "$second")") == 0 ]] || fail_showing_log "msiexec /i ${second##*/} failed"
+[[ $(log) == *'REINSTALLMODE = amus'* ]] || fail_showing_log "the upgrade did not force the copy of every file (REINSTALLMODE=amus)"
+[[ $(registered) == "$next" ]] || fail_showing_log "after the upgrade installed: '$(registered | tr '\n' ' ')', not $next alone"
 holds "$second" "$work/second"
 success vpn2.example.com
 echo "round_trip.sh: ${second##*/} upgraded to one installation, the edited settings file and template replaced"
 
 # ---- 4. The same version rebuilt with other settings.
-[[ $(msiexec /i "$(winepath -w "$third")") == 0 ]] || fail "msiexec /i of the rebuilt ${third##*/} failed"
-[[ $(registered) == "$next" ]] || fail "after the rebuilt package installed: '$(registered | tr '\n' ' ')', not $next alone"
+[[ $(msiexec /i "$(winepath -w "$third")") == 0 ]] || fail_showing_log "msiexec /i of the rebuilt ${third##*/} failed"
+[[ $(registered) == "$next" ]] || fail_showing_log "after the rebuilt package installed: '$(registered | tr '\n' ' ')', not $next alone"
 holds "$third" "$work/third"
 echo "round_trip.sh: ${third##*/} rebuilt with other settings replaced the installation of the same version"
 
 # ---- 5. No downgrade.
 status=$(msiexec /i "$(winepath -w "$first")")
-((status != 0)) || fail "the older ${first##*/} installed over ${third##*/}"
-[[ $(registered) == "$next" ]] || fail "the refused downgrade changed the installation: '$(registered)'"
+((status != 0)) || fail_showing_log "the older ${first##*/} installed over ${third##*/}"
+[[ $(registered) == "$next" ]] || fail_showing_log "the refused downgrade changed the installation: '$(registered)'"
 holds "$third" "$work/third"
 # Wine's exit status is msiexec's code modulo 256: 1603, a fatal error, gives 67.
 echo "round_trip.sh: ${first##*/} refused over the newer version (exit status $status)"
 
 # ---- 6. Uninstall.
-[[ $(msiexec /x "$(winepath -w "$third")") == 0 ]] || fail "msiexec /x ${third##*/} failed"
-[[ -z $(registered) ]] || fail "still installed after msiexec /x: $(registered)"
+[[ $(msiexec /x "$(winepath -w "$third")") == 0 ]] || fail_showing_log "msiexec /x ${third##*/} failed"
+[[ -z $(registered) ]] || fail_showing_log "still installed after msiexec /x: $(registered)"
 after=$(cd "$WINEPREFIX/drive_c" && find . | sort)
 # The installer's own cache folder stays, as on Windows, but empty.
 left=$(comm -13 <(echo "$before") <(echo "$after") | grep -vx './windows/Installer' || true)
-[[ -z $left ]] || fail "msiexec /x left behind: $left"
+[[ -z $left ]] || fail_showing_log "msiexec /x left behind: $left"
 echo "round_trip.sh: msiexec /x left nothing behind"
 
 # ---- 7. A folder of the administrator's choosing, recorded in the uninstall
 # entry. (Its permissions are the package's MsiLockPermissionsEx row, which
 # check-msi.sh checks; Wine keeps no Windows permissions on files.)
 [[ $(msiexec /i "$(winepath -w "$third")" 'INSTALLDIR=C:\Morvane') == 0 ]] ||
-  fail "msiexec /i ${third##*/} INSTALLDIR=C:\\Morvane failed"
-[[ -f $WINEPREFIX/drive_c/Morvane/morvane.exe && ! -e $installed ]] || fail "INSTALLDIR=C:\\Morvane was not where it went"
+  fail_showing_log "msiexec /i ${third##*/} INSTALLDIR=C:\\Morvane failed"
+[[ -f $WINEPREFIX/drive_c/Morvane/morvane.exe && ! -e $installed ]] || fail_showing_log "INSTALLDIR=C:\\Morvane was not where it went"
 entry=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s </dev/null 2>/dev/null | tr -d '\r' |
   awk '/^HKEY/ { key = $0 } $1 == "DisplayName" && $3 == "Morvane" { print key }')
-[[ $(entry_value InstallLocation) == 'C:\Morvane\' ]] || fail "the uninstall entry's InstallLocation is '$(entry_value InstallLocation)'"
+[[ $(entry_value InstallLocation) == 'C:\Morvane\' ]] || fail_showing_log "the uninstall entry's InstallLocation is '$(entry_value InstallLocation)'"
 # Windows takes the folder from the installed components; Wine's uninstall
 # resolves INSTALLDIR from the package again, so it is given here.
 [[ $(msiexec /x "$(winepath -w "$third")" 'INSTALLDIR=C:\Morvane') == 0 && ! -e $WINEPREFIX/drive_c/Morvane ]] ||
-  fail "msiexec /x did not remove C:\\Morvane"
+  fail_showing_log "msiexec /x did not remove C:\\Morvane"
 echo "round_trip.sh: installed into C:\\Morvane, recorded as its InstallLocation, and removed"
 
 # ---- 8. The protected mode. The site's settings stay out of the package;
@@ -245,22 +245,22 @@ done
 protected=$(echo "$work"/protected/morvane-"$version"-win64-*.msi)
 protected_next=$(echo "$work"/protected-next/morvane-"$next"-win64-*.msi)
 password_entry=$(grep -a "^$user=" "$work/first/morvane.ini" | tr -d '\r')
-[[ -n $password_entry ]] || fail "the site's settings hold no entry for $user"
+[[ -n $password_entry ]] || fail_showing_log "the site's settings hold no entry for $user"
 # no_password FOLDER WHAT: nothing in FOLDER holds the site's [user] entry.
 no_password() {
-  ! grep -raqF "$password_entry" "$1" || fail "$2 holds $user's scrambled password"
+  ! grep -raqF "$password_entry" "$1" || fail_showing_log "$2 holds $user's scrambled password"
 }
 rm -rf "$work/expected"
 msiextract -C "$work/expected" "$protected" >/dev/null
 no_password "$work/expected" "${protected##*/}"
-[[ -f $work/expected/Morvane/morvane-settings.exe ]] || fail "${protected##*/} holds no morvane-settings.exe"
+[[ -f $work/expected/Morvane/morvane-settings.exe ]] || fail_showing_log "${protected##*/} holds no morvane-settings.exe"
 service_running() { wine net start </dev/null 2>/dev/null | tr -d '\r' | grep -qx '    Morvane settings'; }
 service_registered() {
   wine reg query 'HKLM\System\CurrentControlSet\Services\morvane-settings' </dev/null >/dev/null 2>&1
 }
-[[ $(msiexec /i "$(winepath -w "$protected")") == 0 ]] || fail "msiexec /i ${protected##*/} failed"
-{ service_registered && service_running; } || fail "the protected package did not install and start morvane-settings"
-! grep -aq '^\[user\]' "$installed/morvane.ini" || fail "the protected package installed settings with users"
+[[ $(msiexec /i "$(winepath -w "$protected")") == 0 ]] || fail_showing_log "msiexec /i ${protected##*/} failed"
+{ service_registered && service_running; } || fail_showing_log "the protected package did not install and start morvane-settings"
+! grep -aq '^\[user\]' "$installed/morvane.ini" || fail_showing_log "the protected package installed settings with users"
 # The installer's cached copies (Windows keeps one while the product is
 # installed, readable by users) hold no password either.
 mkdir "$work/cache"
@@ -271,22 +271,22 @@ no_password "$work/cache" "the installer's cache"
 no_password "$WINEPREFIX/drive_c/windows/Installer" "the installer's cache"
 cat "$work/first/morvane.ini" >"$installed/morvane.ini"
 wine 'C:\Program Files\Morvane\morvane-admin.exe' protect 'C:\Program Files\Morvane\morvane.ini' </dev/null \
-  >"$work/protect.txt" 2>&1 || { cat "$work/protect.txt" >&2; fail "morvane-admin protect failed"; }
+  >"$work/protect.txt" 2>&1 || { cat "$work/protect.txt" >&2; fail_showing_log "morvane-admin protect failed"; }
 success vpn.example.com
 echo "round_trip.sh: ${protected##*/} holds no password, started its service, and the launcher ran the script"
 
-[[ $(msiexec /i "$(winepath -w "$protected")" REINSTALL=ALL) == 0 ]] || fail "the repair of ${protected##*/} failed"
-cmp -s "$installed/morvane.ini" "$work/first/morvane.ini" || fail "the repair replaced the site's protected settings"
-service_running || fail "morvane-settings is not running after the repair"
-[[ $(msiexec /i "$(winepath -w "$protected_next")") == 0 ]] || fail "msiexec /i ${protected_next##*/} failed"
-[[ $(registered) == "$next" ]] || fail "after the protected upgrade installed: '$(registered | tr '\n' ' ')'"
-cmp -s "$installed/morvane.ini" "$work/first/morvane.ini" || fail "the upgrade replaced the site's protected settings"
-service_running || fail "morvane-settings is not running after the upgrade"
+[[ $(msiexec /i "$(winepath -w "$protected")" REINSTALL=ALL) == 0 ]] || fail_showing_log "the repair of ${protected##*/} failed"
+cmp -s "$installed/morvane.ini" "$work/first/morvane.ini" || fail_showing_log "the repair replaced the site's protected settings"
+service_running || fail_showing_log "morvane-settings is not running after the repair"
+[[ $(msiexec /i "$(winepath -w "$protected_next")") == 0 ]] || fail_showing_log "msiexec /i ${protected_next##*/} failed"
+[[ $(registered) == "$next" ]] || fail_showing_log "after the protected upgrade installed: '$(registered | tr '\n' ' ')'"
+cmp -s "$installed/morvane.ini" "$work/first/morvane.ini" || fail_showing_log "the upgrade replaced the site's protected settings"
+service_running || fail_showing_log "morvane-settings is not running after the upgrade"
 success vpn.example.com
 echo "round_trip.sh: repair and upgrade kept the protected settings and the running service"
 
-[[ $(msiexec /x "$(winepath -w "$protected_next")") == 0 ]] || fail "msiexec /x ${protected_next##*/} failed"
-! service_registered || fail "msiexec /x left the service morvane-settings registered"
+[[ $(msiexec /x "$(winepath -w "$protected_next")") == 0 ]] || fail_showing_log "msiexec /x ${protected_next##*/} failed"
+! service_registered || fail_showing_log "msiexec /x left the service morvane-settings registered"
 left=$(cd "$installed" 2>/dev/null && find . -mindepth 1 | sort)
-[[ $left == ./morvane.ini ]] || fail "msiexec /x left '$left' in Program Files\\Morvane, not the settings file alone"
+[[ $left == ./morvane.ini ]] || fail_showing_log "msiexec /x left '$left' in Program Files\\Morvane, not the settings file alone"
 echo "round_trip.sh: msiexec /x removed the service and everything but the site's protected settings file"
