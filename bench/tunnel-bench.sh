@@ -49,11 +49,7 @@ server=morvane-bench-srv-$$ client=morvane-bench-cli-$$
 server_ip=192.0.2.65 client_ip=192.0.2.66
 pool=198.51.100.64/28
 password="bench \"pass\" it's"
-note() { echo "tunnel-bench: $*"; }
-fatal() {
-  echo "tunnel-bench: FAILED: $*" >&2
-  exit 1
-}
+# note and fail: scripts/lib/stage.sh's, through vpn-server.sh.
 
 ocserv_pid="" bus_pid="" trace_pid=""
 cleanup() {
@@ -69,10 +65,10 @@ gcc -O2 -o "$work/exec-trace" bench/exec_trace.c
 
 vpn_namespaces "$server" "$client" "$server_ip" "$client_ip"
 vpn_server "$work/ocserv" "$server" "$server_ip" "$pool" "$account" "$password" 2>"$work/vpn-server.err" ||
-  fatal "$(cat "$work/vpn-server.err")"
+  fail "$(cat "$work/vpn-server.err")"
 
 # The administrator's steps, as in the tunnel stage.
-private_install_package || fatal "dpkg -i failed"
+private_install_package || fail "dpkg -i failed"
 vpn_deployment "$work/ocserv" "$site" "$server_ip" "$account" "$group" "$password"
 home=/home/$account runtime=/home/$account/.run
 runuser -u "$account" -- mkdir -m 700 "$runtime"
@@ -90,7 +86,7 @@ start_xvfb "$work"
 ip netns exec "$client" runuser -u "$account" -- dbus-daemon --session --address="unix:path=$runtime/bus" \
   --nofork --nopidfile >"$work/bus.log" 2>&1 &
 bus_pid=$!
-wait_for 10 test -S "$runtime/bus" || fatal "no session bus: $(cat "$work/bus.log")"
+wait_for 10 test -S "$runtime/bus" || fail "no session bus: $(cat "$work/bus.log")"
 client_ns=$(readlink "/proc/$bus_pid/ns/net")
 session=(PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$account" LOGNAME="$account" DISPLAY="$DISPLAY"
   XDG_RUNTIME_DIR="$runtime" DBUS_SESSION_BUS_ADDRESS="unix:path=$runtime/bus" NO_AT_BRIDGE=1)
@@ -114,7 +110,7 @@ disconnect() {
   pid=$(client_pid) && kill -INT "$pid"
   wait_for 20 all_gone || {
     ours "morvane-run-script|^/usr/sbin/openconnect" | xargs -r kill
-    wait_for 10 all_gone || fatal "the run's programs or tun device stay: $(ours 'openconnect|xterm|morvane')"
+    wait_for 10 all_gone || fail "the run's programs or tun device stay: $(ours 'openconnect|xterm|morvane')"
   }
 }
 
@@ -128,18 +124,18 @@ run() {
   if ((is_traced)); then
     "$work/exec-trace" >"$out.trace" 2>"$out.trace-err" &
     trace_pid=$!
-    wait_for 5 grep -q listening "$out.trace-err" || fatal "the tracer did not start: $(cat "$out.trace-err")"
+    wait_for 5 grep -q listening "$out.trace-err" || fail "the tracer did not start: $(cat "$out.trace-err")"
   fi
   if [[ $kind == A ]]; then
     times=$(cd / && umask 022 && ip netns exec "$client" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
       "$work/tunnel-clock" --stdin "$work/password" --output "$out.log" -- "${client_command[@]}" 2>"$out.err") ||
-      fatal "A ($family): $(cat "$out.err")"
+      fail "A ($family): $(cat "$out.err")"
   else
     local desktop=()
     [[ $family == generic ]] || desktop=(XDG_CURRENT_DESKTOP="$family")
     [[ $family != KDE ]] || desktop+=(KDE_SESSION_VERSION=5)
     times=$(cd "$home" && ip netns exec "$client" env -i "${session[@]}" "${desktop[@]}" \
-      "$work/tunnel-clock" --user "$account" --output "$out.log" -- morvane 2>"$out.err") || fatal "B ($family): $(cat "$out.err")"
+      "$work/tunnel-clock" --user "$account" --output "$out.log" -- morvane 2>"$out.err") || fail "B ($family): $(cat "$out.err")"
   fi
   if ((is_traced)); then
     kill "$trace_pid"
@@ -167,14 +163,14 @@ run_warm() {
   [[ $family != KDE ]] || desktop+=(KDE_SESSION_VERSION=5)
   ip netns exec "$client" env -i "${session[@]}" "${desktop[@]}" \
     "$work/tunnel-clock" --user "$account" -- morvane >/dev/null 2>"$work/warm.err" ||
-    fatal "B ($family): $(cat "$work/warm.err")"
+    fail "B ($family): $(cat "$work/warm.err")"
 }
 run_warm "${families[0]}"
-wait_for 10 run_client_args || fatal "no client runs after the launcher brought up the tunnel"
+wait_for 10 run_client_args || fail "no client runs after the launcher brought up the tunnel"
 disconnect
 note "A runs: ${client_command[*]} (password on standard input, environment PATH and LANG only, in /)"
 [[ ${client_command[0]} == /usr/sbin/openconnect && ${client_command[1]} == --non-inter ]] ||
-  fatal "the client's command line is not the helper's: ${client_command[*]}"
+  fail "the client's command line is not the helper's: ${client_command[*]}"
 
 note "load before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 for family in "${families[@]}"; do
