@@ -68,25 +68,6 @@ bool DropGroup() {
   return group == own || setegid(group) != 0;
 }
 
-// The settings file's bytes, every user's entries among them: wiped when
-// destroyed, however the lookup ends.
-class SettingsBytes {
- public:
-  SettingsBytes() = default;
-  ~SettingsBytes() { morvane::WipeText(bytes_); }
-  SettingsBytes(const SettingsBytes&) = delete;
-  SettingsBytes& operator=(const SettingsBytes&) = delete;
-
-  // Reads all of `fd`; 0 on success, else the errno, or EFBIG for a file
-  // larger than kMaxSettingsBytes.
-  int ReadFrom(int fd) { return morvane::ReadToEnd(fd, morvane::kMaxSettingsBytes, bytes_); }
-
-  std::string_view view() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
-
 // The password database as the rule for the caller's own entry needs it
 // (core/caller_answer.h): a name is the caller's when it maps back to the
 // real user id exactly (no folding, no trimming); the C library itself reads
@@ -145,15 +126,18 @@ int Answer(const morvane::FileDescriptor& settings, int open_error) {
 
   std::string answer;
   {
-    SettingsBytes bytes;
-    if (int error = bytes.ReadFrom(settings.get())) {
+    // Every user's entries are among these bytes: wiped however the lookup
+    // ends.
+    std::string bytes;
+    const morvane::WipedOnExit wipe_bytes(bytes);
+    if (int error = morvane::ReadToEnd(settings.get(), morvane::kMaxSettingsBytes, bytes)) {
       if (error == EFBIG) {
         Refuse(path + " is larger than " + std::to_string(morvane::kMaxSettingsBytes) + " bytes");
       }
       Refuse("can't read " + path + ": " + Reason(error));
     }
     // Throws, with the rule that failed, for an entry not the caller's own.
-    answer = morvane::AnswerCaller(bytes.view(), path, user, PosixAccounts());
+    answer = morvane::AnswerCaller(bytes, path, user, PosixAccounts());
   }
   return morvane::WriteAll(1, answer) == 0 ? kAnswered : kNoAnswer;
 }
