@@ -20,7 +20,7 @@
 #include "core/profile.h"
 #include "core/protected_settings.h"
 #include "core/replacement_file_posix.h"
-#include "core/script_folder_posix.h"
+#include "core/script_folder.h"
 #include "core/system.h"
 
 extern char** environ;

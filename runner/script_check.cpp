@@ -11,7 +11,7 @@
 #include "core/exceptions.h"
 #include "core/logon_script.h"
 #include "core/paths.h"
-#include "core/script_folder_posix.h"
+#include "core/script_folder.h"
 
 namespace morvane {
 
