@@ -47,8 +47,8 @@ std::optional<Text> FileShapeProblem(const Text& path);
 // regular file or too large is `unreadable`. Never throws.
 SettingsFile ExamineSettingsFile(const Text& path);
 
-// Whether `user` names an account of this machine; true where that can't be
-// told (Windows, whose logon names may be a domain's).
+// Whether `user` names an account of this machine (POSIX; Windows judges
+// names in account_names_win32.cpp).
 bool IsLocalAccount(const Text& user);
 
 }  // namespace morvane::admin

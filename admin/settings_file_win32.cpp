@@ -42,6 +42,4 @@ std::optional<Text> FileShapeProblem(const Text& path) {
   return std::nullopt;
 }
 
-bool IsLocalAccount(const Text&) { return true; }
-
 }  // namespace morvane::admin
