@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connect-helper/windows_client.h"
+#include "core/exceptions.h"
 #include "core/handle_win32.h"
 #include "core/logon_script.h"
 #include "core/refusal.h"
@@ -121,7 +122,12 @@ void JudgeScript(HANDLE script, const BY_HANDLE_FILE_INFORMATION& info, HANDLE f
   if (!security.Read(script)) {
     Refuse("the logon script " + Shown(path) + "'s owner can't be read (" + ErrorText(GetLastError()) + ").");
   }
-  const SidBytes caller = ProcessUserSid();
+  SidBytes caller;
+  try {
+    caller = ProcessUserSid();
+  } catch (const Exception& error) {
+    Refuse(error.Message() + "; the logon script " + Shown(path) + " was left as it is.");
+  }
   if (!EqualSid(security.owner(), const_cast<BYTE*>(caller.data()))) {
     Refuse("the logon script " + Shown(path) + " belongs to " + AccountName(security.owner()) +
            ", not to you, so the launcher did not write it for you" + LeftAsItIs(path));
