@@ -69,6 +69,9 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
   try {
     if (!stop.valid()) throw morvane::Exception("can't make an event");
     morvane::service::PipeServer server(morvane::kSettingsPipe, SettingsPath());
+    // Running while it waits for its pipe's name, should another process
+    // hold it: a start that waited would keep the installer and the system's
+    // start waiting, and a start that failed would give the name up for good.
     Report(SERVICE_RUNNING);
     server.Serve(stop.get());
   } catch (const morvane::Exception& error) {
