@@ -28,16 +28,8 @@ std::wstring FullPath(const std::wstring& path) {
 
 // The service's program, as its registration names it: quoted or not,
 // without arguments (the service takes none).
-std::wstring ServiceProgram(SC_HANDLE service) {
-  DWORD size = 0;
-  QueryServiceConfigW(service, nullptr, 0, &size);
-  if (size == 0) return std::wstring();
-  std::vector<BYTE> buffer(size);
-  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
-  if (!QueryServiceConfigW(service, config, size, &size) || config->lpBinaryPathName == nullptr) {
-    return std::wstring();
-  }
-  std::wstring program = config->lpBinaryPathName;
+std::wstring ServiceProgram(const std::wstring& name) {
+  std::wstring program = RegisteredCommand(name);
   if (!program.empty() && program.front() == L'"') {
     const std::size_t end = program.find(L'"', 1);
     program = end == std::wstring::npos ? std::wstring() : program.substr(1, end - 1);
@@ -136,6 +128,22 @@ Handle Connect(const std::wstring& pipe) {
 
 }  // namespace
 
+std::wstring RegisteredCommand(const std::wstring& service) {
+  const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+  const ServiceHandle registered(manager.valid() ? OpenServiceW(manager.get(), service.c_str(), SERVICE_QUERY_CONFIG)
+                                                 : nullptr);
+  if (!registered.valid()) return std::wstring();
+  DWORD size = 0;
+  QueryServiceConfigW(registered.get(), nullptr, 0, &size);
+  if (size == 0) return std::wstring();
+  std::vector<BYTE> buffer(size);
+  auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+  if (!QueryServiceConfigW(registered.get(), config, size, &size) || config->lpBinaryPathName == nullptr) {
+    return std::wstring();
+  }
+  return config->lpBinaryPathName;
+}
+
 ServiceSettings::ServiceSettings(std::wstring service, std::wstring pipe)
     : service_(std::move(service)), pipe_(std::move(pipe)) {}
 
@@ -145,17 +153,12 @@ bool ServiceSettings::Protects(const Text& file) {
   auto known = protects_.find(file);
   if (known != protects_.end()) return known->second;
   bool protects = false;
-  const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-  const ServiceHandle service(manager.valid() ? OpenServiceW(manager.get(), service_.c_str(), SERVICE_QUERY_CONFIG)
-                                              : nullptr);
-  if (service.valid()) {
-    std::wstring settings = ServiceProgram(service.get());
-    const std::size_t folder_end = settings.find_last_of(L'\\');
-    if (folder_end != std::wstring::npos) {
-      settings = FullPath(settings.substr(0, folder_end + 1) + kServiceSettingsName);
-      const std::wstring own = FullPath(WidePath(file));
-      protects = !settings.empty() && CompareStringOrdinal(settings.c_str(), -1, own.c_str(), -1, TRUE) == CSTR_EQUAL;
-    }
+  std::wstring settings = ServiceProgram(service_);
+  const std::size_t folder_end = settings.find_last_of(L'\\');
+  if (folder_end != std::wstring::npos) {
+    settings = FullPath(settings.substr(0, folder_end + 1) + kServiceSettingsName);
+    const std::wstring own = FullPath(WidePath(file));
+    protects = !settings.empty() && CompareStringOrdinal(settings.c_str(), -1, own.c_str(), -1, TRUE) == CSTR_EQUAL;
   }
   protects_.emplace(file, protects);
   return protects;

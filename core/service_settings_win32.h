@@ -14,6 +14,11 @@ namespace morvane {
 // answer itself. Then it gives up and says so.
 inline constexpr unsigned kServiceWaitMs = 10000;
 
+// The command line the service control manager starts the service
+// `service` with, as registered (ImagePath); empty when it isn't registered
+// or can't be read. Never throws.
+std::wstring RegisteredCommand(const std::wstring& service);
+
 // What the settings service said to one request.
 struct ServiceReply {
   // False: no answer within kServiceWaitMs, the service not running, or

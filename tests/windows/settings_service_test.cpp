@@ -123,7 +123,9 @@ class SettingsServiceTest : public ::testing::Test {
     g_user = user;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    g_folder = std::wstring(temp) + L"morvane-service-test\\";
+    // A space in the path, as in Program Files, which an unquoted
+    // registration gets wrong.
+    g_folder = std::wstring(temp) + L"morvane service test\\";
     CreateDirectoryW(g_folder.c_str(), nullptr);
     ASSERT_TRUE(CopyFileW(g_program.c_str(), (g_folder + L"morvane-settings.exe").c_str(), FALSE));
     WriteFileBytes(g_folder + kServiceSettingsName, std::string(kSettings) + g_user + "=\xd9\xda\r\n");
@@ -316,6 +318,45 @@ TEST_F(SettingsServiceTest, ProtectLocksTheFileAndCheckTellsWhatIsOpen) {
   Start();
 }
 
+// Runs `program` with `arguments` as the installer runs its step; the exit code.
+DWORD RunProgram(const std::wstring& program, const std::wstring& arguments) {
+  std::wstring command = L"\"" + program + L"\" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &started)) {
+    return GetLastError();
+  }
+  CloseHandle(started.hThread);
+  const Handle process(started.hProcess);
+  WaitForSingleObject(process.get(), 30000);
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
+// A registration that names the program without quotes, in a folder with a
+// space: check reports it, and the package's step after registering the
+// service (the service's program with --quote-program-path) quotes it, once.
+TEST_F(SettingsServiceTest, AnUnquotedProgramPathIsReportedAndQuoted) {
+  Stop();
+  const std::wstring program = g_folder + L"morvane-settings.exe";
+  ASSERT_TRUE(ChangeServiceConfigW(service_, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, program.c_str(),
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  const Text settings = Utf8(g_folder + kServiceSettingsName);
+  EXPECT_NE(Findings(settings).find("is registered with its program path without quotes (" + Utf8(program) +
+                                    "): Windows tries " + Utf8(g_folder.substr(0, g_folder.find(L' '))) + ".exe first"),
+            std::string::npos)
+      << Findings(settings);
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(RunProgram(program, L"--quote-program-path"), 0u) << "run " << run;
+    EXPECT_EQ(RegisteredCommand(kSettingsServiceName), L"\"" + program + L"\"") << "run " << run;
+  }
+  EXPECT_EQ(Findings(settings).find("without quotes"), std::string::npos) << Findings(settings);
+  Start();
+}
+
 // A stopped service: the launcher says so at once, in a message of its
 // own, rather than as a missing entry.
 TEST_F(SettingsServiceTest, AStoppedServiceIsNamedAtOnce) {
@@ -358,8 +399,14 @@ TEST_F(SettingsServiceTest, AnImpostorHoldingThePipeIsRefusedAndOutlasted) {
     return requests;
   });
   // The service runs, waiting for its name; the holder is this process.
+  // (While the service's own look at the holder has the impostor's one
+  // instance, the holder can't be named.)
   Start();
-  const std::optional<Text> holder = service::PipeNameHolder(kSettingsPipe);
+  std::optional<Text> holder = service::PipeNameHolder(kSettingsPipe);
+  for (int i = 0; i < 50 && holder && holder->find("busy") != std::string::npos; ++i) {
+    Sleep(100);
+    holder = service::PipeNameHolder(kSettingsPipe);
+  }
   ASSERT_TRUE(holder.has_value());
   EXPECT_EQ(holder->find("process " + std::to_string(GetCurrentProcessId()) + " ("), 0u) << *holder;
   EXPECT_NE(holder->find("morvane_settings_service_test.exe"), std::string::npos) << *holder;
