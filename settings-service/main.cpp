@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
   // No search of the working folder for DLLs, which a service needs no more
   // than any program.
   SetDllDirectoryW(L"");
-  if (argc == 2 && std::strcmp(argv[1], kQuoteProgramPath) == 0) {
+  // The last argument: an installer may start the program without quotes
+  // around its path, which then splits at each space.
+  if (argc >= 2 && std::strcmp(argv[argc - 1], kQuoteProgramPath) == 0) {
     try {
       morvane::service::QuoteRegisteredProgram(morvane::kSettingsServiceName);
       return 0;
