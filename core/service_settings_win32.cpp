@@ -214,7 +214,10 @@ ServiceReply ServiceSettings::Ask() const {
     }
     Text message;
     const Exchange exchange = Converse(pipe.get(), deadline, message);
-    if (exchange == Exchange::kDropped && Left(deadline) > 0) continue;
+    if (exchange == Exchange::kDropped && Left(deadline) > 0) {
+      WipeText(message);
+      continue;
+    }
     ServiceReply reply;
     if (exchange == Exchange::kReply && ServiceProcess(query.Now()) == server) {
       reply.answered = true;

@@ -128,6 +128,9 @@ void PipeServer::Serve(HANDLE stop) {
   if (!first.valid()) return;
   {
     const std::lock_guard<std::mutex> lock(mutex_);
+    // Room for every instance up front, so that keeping a slot whose thread
+    // already runs can't fail.
+    slots_.reserve(kMostInstances);
     if (!AddSlot(std::move(first))) Fail("can't start a thread");
     while (slots_.size() < kFirstInstances && Grow()) {
     }
