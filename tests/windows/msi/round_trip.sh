@@ -296,7 +296,7 @@ cmp -s "$installed/morvane.ini" "$work/first/morvane.ini" || fail_showing_log "t
 service_running || fail_showing_log "morvane-settings is not running after the upgrade"
 quoted_image_path "after the upgrade,"
 success vpn.example.com
-echo "round_trip.sh: repair and upgrade kept the protected settings and the running service"
+echo "round_trip.sh: repair and upgrade kept the protected settings, the quoted path and the running service"
 
 [[ $(msiexec /x "$(winepath -w "$protected_next")") == 0 ]] || fail_showing_log "msiexec /x ${protected_next##*/} failed"
 ! service_registered || fail_showing_log "msiexec /x left the service morvane-settings registered"
