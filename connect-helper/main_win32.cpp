@@ -15,7 +15,7 @@
 
 #include "connect-helper/windows_client.h"
 #include "core/logon_script.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "core/handle_win32.h"
-#include "core/text.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/text.h"
 
 namespace morvane::service {
 

@@ -115,7 +115,7 @@ protected_fail() { echo "38-msi: the protected package's $1" >&2; exit 1; }
 # Permanent (16) and never overwritten (128); a 32-bit component has no 256.
 [[ $(rows Component | awk -F'\t' '$1 == "Settings" { print $4 }') == 144 ]] ||
   protected_fail "settings component has the attributes '$(rows Component | awk -F'\t' '$1 == "Settings" { print $4 }')'"
-sddl=$(sed -n 's/^inline constexpr wchar_t kProtectedFileSddl\[\] = L"\(.*\)";$/\1/p' core/settings_service.h)
+sddl=$(sed -n 's/^inline constexpr wchar_t kProtectedFileSddl\[\] = L"\(.*\)";$/\1/p' core/trusted/settings_service.h)
 [[ $(rows MsiLockPermissionsEx | awk -F'\t' '$1 == "SettingsFile" { print $2 " " $3 " " $4 }') == "morvane.ini File $sddl" ]] ||
   protected_fail "settings file is not locked with $sddl"
 msiextract -C "$work/protected/files" "$msi" >/dev/null

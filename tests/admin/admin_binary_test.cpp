@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/io_posix.h"
-#include "core/profile.h"
 #include "core/scramble.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/profile.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {

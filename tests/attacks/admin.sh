@@ -182,35 +182,47 @@ row root "a FIFO and a 3 GB sparse file as settings file and template" "a hang o
 # root is asked to check or render; its folder in $deploy.
 mallory_deployment() {
   deploy=/home/$attacker/deploy
-  as "$attacker" mkdir -p "$deploy" &&
-    as "$attacker" cp "$work/sample.ini" "$deploy/morvane.ini" &&
-    as "$attacker" cp /etc/morvane/logon.tpl "$deploy/logon.tpl"
+  rm -rf "$deploy"
+  if ! as "$attacker" mkdir -p "$deploy" || ! as "$attacker" cp "$work/sample.ini" "$deploy/morvane.ini" ||
+    ! as "$attacker" cp /etc/morvane/logon.tpl "$deploy/logon.tpl"; then
+    echo "the attacker's deployment can't be made" >"$work/why"
+    return 1
+  fi
 }
 
-# The attacker's watcher grows their settings file to 200 MB (sparse) and
-# back, over and over, while root checks and renders it: each run reads at
-# most 1 MiB of it, whatever the file is at each look. The tools run under a
-# limit of 150 MB of memory, which a read of the whole file breaks.
+# The attacker's watcher grows their settings file to 200 MB (sparse) the
+# moment root's tool has first read it, as if the file was judged by then:
+# each run of check and render reads at most 1 MiB of it, whatever the file
+# does after the first look. The tools run under a limit of 150 MB of
+# memory, which a read of the whole file breaks.
 growing_settings() {
   mallory_deployment || return 1
-  local size command i status grower
+  local size command i status
   size=$(stat -c %s "$deploy/morvane.ini")
-  as "$attacker" sh -c "while :; do truncate -s 200M $deploy/morvane.ini; truncate -s $size $deploy/morvane.ini; done" &
-  grower=$!
   for command in "check $deploy/morvane.ini" "render $deploy/morvane.ini $attacker"; do
     for i in $(seq 20); do
+      as "$attacker" truncate -s "$size" "$deploy/morvane.ini"
+      rm -f "$work/watching"
+      as "$attacker" python3 -c '
+import ctypes, os, sys
+libc = ctypes.CDLL(None)
+watch = libc.inotify_init()
+libc.inotify_add_watch(watch, sys.argv[1].encode(), 1)  # IN_ACCESS
+open(sys.argv[2], "w").close()
+os.read(watch, 4096)
+os.truncate(sys.argv[1], 200 << 20)' "$deploy/morvane.ini" "$work/watching" &
+      wait_for 5 test -e "$work/watching" || { echo "the watcher never watched" >"$work/why"; return 1; }
       status=0
       # shellcheck disable=SC2086 # the command's words
       (ulimit -v 150000 && exec "$admin" $command) >"$work/out" 2>&1 || status=$?
+      pkill -u "$attacker" || true
+      wait
       if ((status > 2)) || grep -qiE 'bad_alloc|memory' "$work/out"; then
-        kill "$grower"
         { echo "$command, run $i of 20 (exit $status):"; head -c 300 "$work/out"; } >"$work/why"
         return 1
       fi
     done
   done
-  kill "$grower"
-  wait "$grower" 2>/dev/null || true
 }
 row mallory "grows ~/deploy/morvane.ini to 200 MB while root checks, renders" "a read of it all" growing_settings
 
@@ -257,7 +269,8 @@ time.sleep(30)' "$deploy/morvane.ini.lock" &
   local holder=$!
   wait_for 5 test -e "$deploy/morvane.ini.lock.held" || { echo "the attacker's lock never held" >"$work/why"; return 1; }
   printf 'Secret-1\n' | "$admin" set-password --allow-others "$deploy/morvane.ini" "$attacker" >"$work/out" 2>&1
-  kill "$holder"
+  pkill -u "$attacker" || true
+  wait "$holder" || true
   grep -qF 'has held its lock' "$work/out" || { { echo "set-password:"; cat "$work/out"; } >"$work/why"; return 1; }
   printable_only "$work/out"
 }

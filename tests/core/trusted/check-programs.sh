@@ -22,7 +22,7 @@ project_files() {
     "$objdump" --dwarf=info "$1" 2>/dev/null |
       awk '/DW_TAG_compile_unit/ { unit = 1; next } unit && /DW_AT_name/ { print $NF; unit = 0 }'
     "$objdump" --dwarf=decodedline "$1" 2>/dev/null | sed -n 's/^\(CU: \)\{0,1\}\(\/.*\):$/\2/p'
-  } | sed "s|^$binary_dir/generated/|$source_dir/|" | grep "^$source_dir/" | sort -u
+  } | sed "s|^$binary_dir/\(.*/\)\{0,1\}generated/|$source_dir/|" | grep "^$source_dir/" | sort -u
 }
 
 for entry in "$@"; do
