@@ -88,9 +88,10 @@ DESCRIPTION
     the account's name. On Linux a USER that is no account of this machine
     is stored with a warning, for deployments that serve other machines.
 
-    A SETTINGS file that exists, is not empty and has no [Options] section
-    is refused: it is likely the template or another file. So is one that
-    is no regular file or is larger than 1 MiB.
+    A password longer than 1022 bytes, the most the VPN client takes, is
+    refused. A SETTINGS file that exists, is not empty and has no [Options]
+    section is refused: it is likely the template or another file. So is
+    one that is no regular file or is larger than 1 MiB.
 
     On Linux the file is found one folder at a time, and refused, naming
     the owner and the fix, when an account other than root and the one
@@ -133,7 +134,8 @@ DESCRIPTION
       - an unused argument: the firewall site, the user name or the password
         is inserted in neither line 2 nor line 4;
       - a user's password unscrambles to control characters, a sign that it
-        was scrambled with another key;
+        was scrambled with another key, or is longer than the 1022 bytes the
+        VPN client takes;
       - the template has fewer than four lines;
       - a section or entry that the launcher ignores, because an earlier one
         of the same name counts;
@@ -143,11 +145,17 @@ DESCRIPTION
         left beside it;
       - on Linux: the settings file, the template, or a folder on the way to
         either, that an account other than root (and the one running check)
-        owns or may write; the connect helper's site table, or a folder
-        above it, that anyone but root owns or may write; a skript that
-        leads outside the deployment's folder;
+        owns or may write, or the folder holding either when all accounts
+        may add files to it, sticky or not; a skript that leads outside the
+        deployment's folder;
+      - on Linux, where the connect helper's site table exists: each reason
+        the helper would refuse every user, in its words: the table, or a
+        folder above it, a link or not root's alone; a line it can't read;
+        a site's cafile in a folder another account controls, or missing;
+        the deployment's FWsite missing from the table;
       - a settings file or template that is no regular file or is larger
-        than 1 MiB (named, not read);
+        than 1 MiB (named, not read: each file is read once, at most 1 MiB,
+        whatever it does meanwhile);
       - on Linux, where the protected mode is installed: every user can read
         the settings file (and so every password), or neither the users nor
         the settings helper can; ACL entries on the file, or a default ACL on

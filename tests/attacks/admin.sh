@@ -202,7 +202,7 @@ growing_settings() {
   for command in "check $deploy/morvane.ini" "render $deploy/morvane.ini $attacker"; do
     for i in $(seq 20); do
       as "$attacker" truncate -s "$size" "$deploy/morvane.ini"
-      rm -f "$work/watching"
+      rm -f "$deploy/watching"
       as "$attacker" python3 -c '
 import ctypes, os, sys
 libc = ctypes.CDLL(None)
@@ -210,8 +210,8 @@ watch = libc.inotify_init()
 libc.inotify_add_watch(watch, sys.argv[1].encode(), 1)  # IN_ACCESS
 open(sys.argv[2], "w").close()
 os.read(watch, 4096)
-os.truncate(sys.argv[1], 200 << 20)' "$deploy/morvane.ini" "$work/watching" &
-      wait_for 5 test -e "$work/watching" || { echo "the watcher never watched" >"$work/why"; return 1; }
+os.truncate(sys.argv[1], 200 << 20)' "$deploy/morvane.ini" "$deploy/watching" &
+      wait_for 5 test -e "$deploy/watching" || { echo "the watcher never watched" >"$work/why"; return 1; }
       status=0
       # shellcheck disable=SC2086 # the command's words
       (ulimit -v 150000 && exec "$admin" $command) >"$work/out" 2>&1 || status=$?
