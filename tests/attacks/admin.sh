@@ -216,7 +216,7 @@ os.truncate(sys.argv[1], 200 << 20)' "$deploy/morvane.ini" "$deploy/watching" &
       # shellcheck disable=SC2086 # the command's words
       (ulimit -v 150000 && exec "$admin" $command) >"$work/out" 2>&1 || status=$?
       pkill -u "$attacker" || true
-      wait
+      wait 2>/dev/null
       if ((status > 2)) || grep -qiE 'bad_alloc|memory' "$work/out"; then
         { echo "$command, run $i of 20 (exit $status):"; head -c 300 "$work/out"; } >"$work/why"
         return 1
@@ -270,7 +270,7 @@ time.sleep(30)' "$deploy/morvane.ini.lock" &
   wait_for 5 test -e "$deploy/morvane.ini.lock.held" || { echo "the attacker's lock never held" >"$work/why"; return 1; }
   printf 'Secret-1\n' | "$admin" set-password --allow-others "$deploy/morvane.ini" "$attacker" >"$work/out" 2>&1
   pkill -u "$attacker" || true
-  wait "$holder" || true
+  wait "$holder" 2>/dev/null || true
   grep -qF 'has held its lock' "$work/out" || { { echo "set-password:"; cat "$work/out"; } >"$work/why"; return 1; }
   printable_only "$work/out"
 }
