@@ -19,9 +19,9 @@ namespace morvane::admin {
 // running the tool) owns or may write, and for a template outside the
 // deployment's folders; each with its fix. And where the site table exists,
 // each reason the connect helper would refuse every user, by the helper's
-// own rules and words: the table, its lines, the cafiles it names, and the
-// deployment's FWsite (`fwsite_line` of the settings file, 0 for none)
-// missing from it.
+// own rules and words: the table, its lines, the cafiles it names, and for
+// the installed launcher's deployment its FWsite (`fwsite_line` of the
+// settings file, 0 for none) missing from it.
 std::vector<Finding> ControlFindings(const SettingsFile& settings, const LauncherRecord& record,
                                      std::size_t fwsite_line);
 

@@ -77,8 +77,10 @@ void SiteTableRow(Context& context) {
           {kSiteTable, site.line, "the connect helper refuses the site '" + site.name + "': " + error.Message()});
     }
   }
+  // Only the installed launcher's users reach the helper with this FWsite; a
+  // deployment elsewhere may be for other machines (a Windows one, say).
   const Text& fwsite = context.record.fwsite;
-  if (!fwsite.empty() && FindSite(sites, fwsite) == nullptr) {
+  if (context.settings.installed && !fwsite.empty() && FindSite(sites, fwsite) == nullptr) {
     const Text key(kFwsiteSetting.key);
     context.findings.push_back({context.settings.path, std::max<std::size_t>(context.fwsite_line, 1),
                                 SiteMissing(fwsite, kSiteTable) + ", so the connect helper refuses every user; add a " +

@@ -152,7 +152,7 @@ DESCRIPTION
         the helper would refuse every user, in its words: the table, or a
         folder above it, a link or not root's alone; a line it can't read;
         a site's cafile in a folder another account controls, or missing;
-        the deployment's FWsite missing from the table;
+        the installed launcher's FWsite missing from the table;
       - a settings file or template that is no regular file or is larger
         than 1 MiB (named, not read: each file is read once, at most 1 MiB,
         whatever it does meanwhile);
