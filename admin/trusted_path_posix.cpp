@@ -33,10 +33,6 @@ Text Join(const Text& folder, const Text& name) { return (folder == "/" ? "" : f
 
 int OpenRoot() { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
-}  // namespace
-
-namespace {
-
 // The folder that holds the file, judged as such where that says more than
 // its judgement on the way (a sticky folder all may add to).
 void JudgeHoldingFolder(int folder, const struct stat& info, const Text& path, Trust trust, WalkedPath& walked) {
