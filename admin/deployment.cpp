@@ -215,7 +215,7 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
     const Text password = UnscrambleText(ProfileEntryValue(entry));
     if (password.size() > kMaxPasswordBytes) {
       add(entry.number, "the password of '" + Text(entry.name) + "' is " + PasswordTooLong() +
-                            " (it is " + std::to_string(password.size()) + "), so the connect helpers refuse it; " +
+                            " (" + std::to_string(password.size()) + " bytes), so the connect helpers refuse it; " +
                             "store a shorter one with 'morvane-admin set-password " + path + " " + Text(entry.name) +
                             "'");
     }
@@ -349,8 +349,8 @@ LauncherRecord LoadRecord(System& real, const SettingsFile& settings, std::optio
   return record;
 }
 
-Text RenderLogonScript(System& real, const SettingsFile& settings, std::optional<std::string_view> bytes, const Text& user,
-                       bool show_password) {
+Text RenderLogonScript(System& real, const SettingsFile& settings, std::optional<std::string_view> bytes,
+                       const Text& user, bool show_password) {
   DeploymentSystem deployment(real, settings, bytes, user);
   LauncherRecord record;
   LoadLauncherRecord(deployment, record);

@@ -72,8 +72,8 @@ LauncherRecord LoadRecord(System& real, const SettingsFile& settings, std::optio
 // the password shown as "*" unless `show_password`. Throws what the
 // launcher's start action would throw (EInOutError, EConvertError), or
 // OddFile for a template the tool does not read.
-Text RenderLogonScript(System& real, const SettingsFile& settings, std::optional<std::string_view> bytes, const Text& user,
-                       bool show_password);
+Text RenderLogonScript(System& real, const SettingsFile& settings, std::optional<std::string_view> bytes,
+                       const Text& user, bool show_password);
 
 // One thing `check` reports: where, and what is wrong.
 struct Finding {

@@ -305,7 +305,10 @@ Text ReadPassword(const Text& user) {
     Text second = ReadHiddenLine("Retype the password: ");
     if (password != second) throw Exception("the passwords don't match; nothing was changed");
   }
-  if (password.size() > kMaxPasswordBytes) throw Exception("the password is " + PasswordTooLong() + "; nothing was changed");
+  if (password.size() > kMaxPasswordBytes) {
+    WipeText(password);
+    throw Exception("the password is " + PasswordTooLong() + "; nothing was changed");
+  }
   return password;
 }
 
