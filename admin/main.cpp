@@ -183,7 +183,10 @@ DESCRIPTION
     settings file SETTINGS (as check finds it), started by USER (by default
     the user running morvane-admin), would write: lines ending with CR LF,
     line 2 and line 4 of the template formatted. Each byte of the password is shown
-    as "*" unless --show-password is given.
+    as "*" unless --show-password is given. On a terminal each line is
+    shown with every byte that is no printable character as \xNN, so a
+    template's escape sequences can't drive it; redirected, the output is
+    the script's exact bytes.
 
     When the launcher would fail, its message goes to standard error. In the
     protected mode (Linux) a user who is not root sees their own entry only.
