@@ -101,8 +101,8 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
       continue;
     }
     if (untrusted) walked.untrusted.push_back(*untrusted);
-    if (last && !S_ISDIR(info.st_mode)) JudgeHoldingFolder(folder.get(), folder_info, current, trust, walked);
     if (judge_only && last) {
+      if (!S_ISDIR(info.st_mode)) JudgeHoldingFolder(folder.get(), folder_info, current, trust, walked);
       walked.path = shown;
       walked.name = name;
       walked.info = info;
@@ -123,6 +123,7 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
     struct stat now;
     if (file.get() < 0 || fstat(file.get(), &now) != 0) Fail(shown, strerror(errno));
     if (!SameInode(now, info)) Fail(shown, "it was replaced while it was opened");
+    JudgeHoldingFolder(folder.get(), folder_info, current, trust, walked);
     walked.path = shown;
     walked.name = name;
     walked.info = now;

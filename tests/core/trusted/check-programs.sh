@@ -6,7 +6,8 @@
 # also import none of the calls only the launcher needs: opening a document,
 # the user's name, the profile functions.
 #   check-programs.sh OBJDUMP SOURCE_DIR BINARY_DIR PROGRAM=FOLDER...
-# FOLDER is the program's own folder, relative to SOURCE_DIR. Exits 1 naming
+# OBJDUMP is GNU objdump for the programs' kind (llvm-objdump reads no line
+# table the same way). FOLDER is the program's own folder, relative to SOURCE_DIR. Exits 1 naming
 # each file and import out of place.
 set -euo pipefail
 
@@ -18,17 +19,21 @@ failures=0
 # project_files PROGRAM: the project's files the program's code comes from,
 # generated ones named as if they lay in the source tree.
 project_files() {
+  local info lines
+  if ! info=$("$objdump" --dwarf=info "$1" 2>&1) || ! lines=$("$objdump" --dwarf=decodedline "$1" 2>&1); then
+    echo "check-programs: $objdump can't read the debug information of $1 (it takes GNU objdump): ${lines:-$info}" >&2
+    exit 1
+  fi
   {
-    "$objdump" --dwarf=info "$1" 2>/dev/null |
-      awk '/DW_TAG_compile_unit/ { unit = 1; next } unit && /DW_AT_name/ { print $NF; unit = 0 }'
-    "$objdump" --dwarf=decodedline "$1" 2>/dev/null | sed -n 's/^\(CU: \)\{0,1\}\(\/.*\):$/\2/p'
-  } | sed "s|^$binary_dir/\(.*/\)\{0,1\}generated/|$source_dir/|" | grep "^$source_dir/" | sort -u
+    awk '/DW_TAG_compile_unit/ { unit = 1; next } unit && /DW_AT_name/ { print $NF; unit = 0 }' <<<"$info"
+    sed -n 's/^\(CU: \)\{0,1\}\(\/.*\):$/\2/p' <<<"$lines"
+  } | sed "s|^$binary_dir/\(.*/\)\{0,1\}generated/|$source_dir/|" | { grep "^$source_dir/" || true; } | sort -u
 }
 
 for entry in "$@"; do
   program=${entry%=*} folder=${entry#*=}
   [[ -f $program ]] || { echo "check-programs: $program is missing; build it first" >&2; exit 1; }
-  files=$(project_files "$program")
+  files=$(project_files "$program") || exit 1
   if [[ -z $files ]]; then
     echo "check-programs: $program holds no debug information to judge; build it with -g" >&2
     exit 1
