@@ -1,9 +1,9 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
-#include "core/system.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 #include "admin/deployment.h"
 #include "admin/settings_file.h"
 
@@ -25,9 +25,10 @@ struct AccountNameVerdict {
 // no user. Never throws.
 AccountNameVerdict JudgeAccountName(const Text& user);
 
-// What check reports of the [user] entries of the settings file that no
-// launcher ever looks up (Windows: names with a domain), each at its line
-// with the name to use; nothing on Linux.
-std::vector<Finding> AccountNameFindings(System& real, const SettingsFile& settings);
+// What check reports of the [user] entries of the settings file, whose
+// bytes (read once) are `bytes`, that no launcher ever looks up (Windows:
+// names with a domain), each at its line with the name to use; nothing on
+// Linux.
+std::vector<Finding> AccountNameFindings(const SettingsFile& settings, std::string_view bytes);
 
 }  // namespace morvane::admin

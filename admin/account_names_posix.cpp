@@ -11,6 +11,6 @@ AccountNameVerdict JudgeAccountName(const Text& user) {
 
 // An account's name may hold '@' or '\' (a directory's users, through SSSD),
 // so every name can match somewhere.
-std::vector<Finding> AccountNameFindings(System&, const SettingsFile&) { return {}; }
+std::vector<Finding> AccountNameFindings(const SettingsFile&, std::string_view) { return {}; }
 
 }  // namespace morvane::admin

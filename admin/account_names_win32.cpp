@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/profile_lines.h"
-#include "core/settings_fields.h"
+#include "core/trusted/profile_lines.h"
+#include "core/trusted/settings_fields.h"
 #include "core/system_win32.h"
 #include "admin/account_names.h"
 
@@ -93,11 +93,9 @@ AccountNameVerdict JudgeAccountName(const Text& user) {
                      "); the password is stored all the same"};
 }
 
-std::vector<Finding> AccountNameFindings(System& real, const SettingsFile& settings) {
+std::vector<Finding> AccountNameFindings(const SettingsFile& settings, std::string_view bytes) {
   std::vector<Finding> findings;
-  const std::optional<Text> bytes = ReadSettingsBytes(real, settings.path);
-  if (!bytes) return findings;
-  const ProfileText text(*bytes);
+  const ProfileText text(bytes);
   ProfileCursor cursor(text.view());
   if (!cursor.FindSection(kPasswordSetting.section)) return findings;
   for (ProfileLine line; cursor.NextInSection(line);) {

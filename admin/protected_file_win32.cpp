@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/settings_service.h"
+#include "core/trusted/settings_service.h"
 
 namespace morvane::admin {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/security_descriptor_win32.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane::admin {
 

@@ -16,7 +16,7 @@
 #include "connect-helper/script_taking_win32.h"
 #include "connect-helper/windows_client.h"
 #include "core/logon_script.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace {
 

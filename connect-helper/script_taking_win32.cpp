@@ -8,9 +8,9 @@
 
 #include "connect-helper/windows_client.h"
 #include "core/exceptions.h"
-#include "core/handle_win32.h"
-#include "core/logon_script.h"
-#include "core/refusal.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/paths.h"
+#include "core/trusted/refusal.h"
 #include "core/script_folder_win32.h"
 #include "core/security_descriptor_win32.h"
 #include "core/system_win32.h"
@@ -175,7 +175,7 @@ std::string TakeLogonScript(const std::wstring& argument, const std::function<vo
   try {
     folder = OpenLogonScriptFolder();
   } catch (const ScriptFolderRefused& refused) {
-    Refuse("you have no logon-script folder of your own: " + refused.Detail() + ". " + Shown(argument) +
+    Refuse("you have no logon-script folder of your own: " + refused.Message() + ". " + Shown(argument) +
            " was left as it is.");
   }
   const std::wstring own_folder = folder.path.empty() ? std::wstring() : WidePath(folder.path);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/exceptions.h"
-#include "core/system_win32.h"
+#include "core/trusted/exception.h"
+#include "core/trusted/wide_text_win32.h"
 
 namespace morvane {
 
@@ -45,7 +45,7 @@ bool IsOneOf(PSID sid, std::initializer_list<WELL_KNOWN_SID_TYPE> types) {
 }
 
 [[noreturn]] void Refuse(DWORD error, const Text& detail) {
-  throw ScriptFolderRefused(MakeIoError(IoErrorKind::kAccessDenied, static_cast<int>(error)), detail);
+  throw ScriptFolderRefused(static_cast<int>(error), detail);
 }
 
 // Opening errors that mean there is no such folder to judge.

@@ -1,15 +1,25 @@
 #pragma once
 
-// The Windows side of the logon-script folder's rule (script_folder.h), for
-// the launcher, which writes the script there, and the connect helper, which
-// takes it only from there.
+// The Windows side of the logon-script folder's rule
+// (core/trusted/script_folder.h), for the launcher, which writes the script
+// there, and the connect helper, which takes it only from there. No
+// privileged program needs it, so it lives outside the trusted base.
+//
+// LogonScriptFolder() on Windows: `temp`, as the launcher has always read it
+// (unset: the current drive's root). Throws ScriptFolderRefused when it is a
+// link (a reparse point), when an account other than the user, SYSTEM and
+// Administrators owns it (its owner may change who may enter), or when its
+// DACL lets any other account read or write it: there they could read the
+// password in the script, or replace the script before cmd runs it. A folder
+// that can't be opened is given as it is, to fail where the script is
+// written with the message that names the real fault.
 
 #include <windows.h>
 
 #include <optional>
 
-#include "core/handle_win32.h"
-#include "core/script_folder.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/script_folder.h"
 #include "core/security_descriptor_win32.h"
 
 namespace morvane {

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
 

@@ -31,6 +31,7 @@ attacker_password='mallory-Secret-2'
 private_install_package || fail "dpkg -i failed"
 auth_log=$work/auth.log
 private_syslog "$auth_log" || fail "no system log of the stage's own"
+private_journald || fail "no journald of the stage's own"
 for name in "$victim" "$attacker"; do useradd -m -s /bin/sh "$name"; done
 
 # fresh_deployment: /etc/morvane as a site has it, protected.

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/exceptions.h"
-#include "core/handle_win32.h"
+#include "core/trusted/handle_win32.h"
 #include "core/script_folder_win32.h"
 #include "core/security_descriptor_win32.h"
 #include "core/system_win32.h"
@@ -70,15 +70,21 @@ class ScopedTemp {
 };
 
 // What the launcher's TempFolder() makes of `temp`: "" when it takes the
-// folder, else "CODE MESSAGE: DETAIL".
+// folder, else "CODE MESSAGE: DETAIL", the detail as the rule gives the
+// connect helper.
 std::string Verdict(const std::wstring& temp) {
   ScopedTemp scoped(temp);
   Win32System system;
   try {
     system.TempFolder();
     return "";
-  } catch (const ScriptFolderRefused& refused) {
-    return std::to_string(refused.Code()) + " " + refused.Message() + ": " + refused.Detail();
+  } catch (const EInOutError& error) {
+    try {
+      LogonScriptFolder();
+      return std::to_string(error.Code()) + " " + error.Message() + ": (the rule itself took it)";
+    } catch (const ScriptFolderRefused& refused) {
+      return std::to_string(error.Code()) + " " + error.Message() + ": " + refused.Message();
+    }
   }
 }
 
@@ -141,16 +147,9 @@ TEST(ScriptFolderWin32Test, AFolderOfAnotherAccountIsRefused) {
 // Unset, the script would go to the current drive's root, which every
 // user may write (on Windows as under Wine).
 TEST(ScriptFolderWin32Test, NoTempVariableIsTheDrivesRootAndRefused) {
-  ScopedTemp unset(L"");
-  SetEnvironmentVariableW(L"temp", nullptr);
-  Win32System system;
-  try {
-    system.TempFolder();
-    ADD_FAILURE() << "the drive's root was taken";
-  } catch (const ScriptFolderRefused& refused) {
-    EXPECT_NE(refused.Detail().find("TEMP (unset, so the current drive's root)"), std::string::npos)
-        << refused.Detail();
-  }
+  const std::string verdict = Verdict(L"");
+  EXPECT_NE(verdict.find("5 Dateizugriff verweigert: TEMP (unset, so the current drive's root)"), std::string::npos)
+      << verdict;
 }
 
 // The script the launcher writes is the user's alone from its first byte,

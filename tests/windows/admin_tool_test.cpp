@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/handle_win32.h"
+#include "core/trusted/handle_win32.h"
 #include "core/system_win32.h"
 
 namespace morvane {

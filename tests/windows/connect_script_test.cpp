@@ -16,7 +16,7 @@
 
 #include "connect-helper/connect.h"
 #include "connect-helper/script_taking_win32.h"
-#include "core/handle_win32.h"
+#include "core/trusted/handle_win32.h"
 #include "core/security_descriptor_win32.h"
 #include "core/system_win32.h"
 #include "tests/support/test_support.h"
