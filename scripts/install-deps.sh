@@ -15,7 +15,7 @@ packages=(
   lintian devscripts man-db # the .deb as Debian checks it: lintian, hardening-check, man
   strace
   acl
-  ocserv openconnect gnutls-bin sudo iputils-ping
+  ocserv openconnect gnutls-bin sudo iputils-ping oathtool
   kde-cli-tools exo-utils
 )
 
