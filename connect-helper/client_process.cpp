@@ -109,7 +109,7 @@ class Session {
       const bool keys_wait = !keys_.empty() && !KeysWelcome();
       const bool keys_go = (!keys_.empty() && !keys_wait) || (keys_.empty() && end_of_input_due_);
       pollfd fds[3] = {{signals_, POLLIN, 0},
-                       {terminal_.master(), static_cast<short>(POLLIN | (keys_go ? POLLOUT : 0)), 0},
+                       {master_open_ ? terminal_.master() : -1, static_cast<short>(POLLIN | (keys_go ? POLLOUT : 0)), 0},
                        {input_, POLLIN, 0}};
       if (poll(fds, 3, keys_wait ? 10 : kTickMilliseconds) < 0 && errno != EINTR) {
         throw Refusal(kRefusedStatus, "the VPN client's terminal can't be watched: " + Errno() + ".");
