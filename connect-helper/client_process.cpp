@@ -28,7 +28,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The user's keys the client's terminal has not taken yet: far more than an
-// answer, far less than the terminal's own line.
+// answer, far less than the terminal's own line. Beyond it the helper stops
+// reading the caller's input, which keeps the rest (an endless pipe costs
+// nothing).
 constexpr std::size_t kKeysBound = 1024;
 // How long the rest of the output may take once the client has ended: its
 // routing script's last lines, and the caller's reading them.
@@ -110,7 +112,7 @@ class Session {
       const bool keys_go = (!keys_.empty() && !keys_wait) || (keys_.empty() && end_of_input_due_);
       pollfd fds[3] = {{signals_, POLLIN, 0},
                        {master_open_ ? terminal_.master() : -1, static_cast<short>(POLLIN | (keys_go ? POLLOUT : 0)), 0},
-                       {input_, POLLIN, 0}};
+                       {keys_.size() < kKeysBound ? input_ : -1, POLLIN, 0}};
       if (poll(fds, 3, keys_wait ? 10 : kTickMilliseconds) < 0 && errno != EINTR) {
         throw Refusal(kRefusedStatus, "the VPN client's terminal can't be watched: " + Errno() + ".");
       }
@@ -224,10 +226,9 @@ class Session {
 
   void TakeKeys() {
     char buffer[256];
-    const ssize_t n = read(input_, buffer, sizeof buffer);
+    const ssize_t n = read(input_, buffer, std::min(sizeof buffer, kKeysBound - keys_.size()));
     if (n > 0) {
-      if (input_ended_) return;
-      keys_.append(buffer, std::min(static_cast<std::size_t>(n), kKeysBound - std::min(kKeysBound, keys_.size())));
+      if (!input_ended_) keys_.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
       input_ = -1;  // poll skips it from now on
       EndInput();
