@@ -34,8 +34,11 @@ if ((${#missing[@]})); then
   sudo_cmd=()
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
-  "${sudo_cmd[@]}" apt-get update -qq
-  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Two test runs side by side (or the machine's own updates) share dpkg's
+  # lock: wait for it instead of failing every stage after this one.
+  apt=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600)
+  "${apt[@]}" update -qq
+  "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 # On a machine run by systemd, ocserv's package starts a VPN server on the
 # machine's port 443. The tunnel stage runs its own, in a network namespace:
