@@ -5,6 +5,9 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "core/exceptions.h"
 #include "core/handle_win32.h"
 #include "core/service_settings_win32.h"
@@ -60,6 +63,21 @@ DWORD ServiceState() {
   return status.dwCurrentState;
 }
 
+// The service's registration when it names its program without quotes
+// around a path with a space, which Windows reads part by part.
+std::optional<Finding> UnquotedServiceProgram(const Text& path) {
+  const std::wstring command = RegisteredCommand(kSettingsServiceName);
+  const std::size_t space = command.find_first_of(L" \t");
+  if (command.empty() || command.front() == L'"' || space == std::wstring::npos) return std::nullopt;
+  const Text program = Utf8(command);
+  return Finding{path, 1,
+                 "the settings service " + kServiceName + " is registered with its program path without quotes (" +
+                     program + "): Windows tries " + Utf8(command.substr(0, space)) +
+                     ".exe first, and a user who may create that file runs it as Local Service; repair the Morvane "
+                     "package, or run '\"" +
+                     program + "\" --quote-program-path' as administrator"};
+}
+
 }  // namespace
 
 Text ExistingGroupProblem() {
@@ -106,6 +124,7 @@ std::vector<Finding> ProtectionFindings(const Text& path) {
                           "service " +
                               kServiceName + " answers them; run 'morvane-admin protect " + path + "'"});
     }
+    if (const std::optional<Finding> unquoted = UnquotedServiceProgram(path)) findings.push_back(*unquoted);
     if (ServiceState() != SERVICE_RUNNING) {
       findings.push_back({path, 1,
                           "the settings service " + kServiceName +

@@ -29,6 +29,14 @@ class EInOutError : public Exception {
   int code_;
 };
 
+// The settings could not be had at all (a protected Windows deployment's
+// settings service gave no answer): nothing of the launcher record was
+// loaded from them.
+class ESettingsUnavailable : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // A format directive that can't be applied to its arguments.
 class EConvertError : public Exception {
  public:

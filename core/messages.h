@@ -14,6 +14,8 @@ inline constexpr std::string_view kInvalidFileName = "Ungültiger Dateiname";
 inline constexpr std::string_view kTooManyOpenFiles = "Zu viele geöffnete Dateien";
 inline constexpr std::string_view kAccessDenied = "Dateizugriff verweigert";
 inline constexpr std::string_view kOutOfMemory = "Zu wenig Arbeitsspeicher";
+// A protected Windows deployment whose settings service gave no answer.
+inline constexpr std::string_view kSettingsServiceSilent = "Der Einstellungsdienst morvane-settings antwortet nicht";
 
 Text IoErrorCode(int code);                              // "E/A-Fehler N"
 Text InvalidFormat(std::string_view directive);          // type does not fit

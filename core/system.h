@@ -50,7 +50,9 @@ class System {
 
   // The value of `key` in `section` of the settings file at `file`, as the
   // Windows profile functions answer with an empty default and a 2048-byte
-  // buffer; empty when the file, section or key is missing. Never throws.
+  // buffer; empty when the file, section or key is missing. Throws
+  // ESettingsUnavailable only where the settings come from a service that
+  // gave no answer (a protected Windows deployment).
   virtual Text ReadProfileString(const Text& file, const Text& section, const Text& key) = 0;
   // Drops whatever is cached of the settings file. Never throws.
   virtual void FlushProfileCache(const Text& file) = 0;

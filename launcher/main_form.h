@@ -16,12 +16,16 @@ class Tfmain {
   Tfmain& operator=(const Tfmain&) = delete;
 
   // On create, once the window and its button exist: loads the launcher
-  // record. On an exception the fields loaded before it keep their values.
+  // record. On an exception the fields loaded before it keep their values;
+  // when the settings could not be had at all (ESettingsUnavailable), the
+  // record counts as not loaded.
   void FormCreate();
   // On the first show, before the window is on screen: runs the start action
-  // and, when it succeeds, closes the window, which ends the program.
+  // and, when it succeeds, closes the window, which ends the program. With
+  // no record loaded it does nothing: the window waits for a click.
   void FormShow();
-  // On a click of "Start VPN": runs the start action; the window stays open.
+  // On a click of "Start VPN": loads the record first when it is not
+  // loaded, then runs the start action; the window stays open.
   void startClick();
 
   // Closes the window without asking.
@@ -33,6 +37,7 @@ class Tfmain {
   System& system_;
   Window& window_;
   LauncherRecord record_;
+  bool record_unavailable_ = false;
 };
 
 }  // namespace morvane

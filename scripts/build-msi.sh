@@ -234,6 +234,28 @@ for name in "${arches[@]}"; do
     msiinfo export "$msi" Component |
       awk 'BEGIN { FS = OFS = "\t" } NR > 3 && $1 == "Settings" { $4 += 16 + 128 } { print }' >"$work/Component.idt"
     msibuild "$msi" -i "$work/Component.idt"
+    # The service's recovery (Windows Installer 5.0; wixl knows neither
+    # table): restarted 5 s, 10 s and 60 s after a failure (SC_ACTION_RESTART
+    # is 1), the count reset after a day, set on install and repair (1 + 4);
+    # a stop with an error counts as a failure too
+    # (SERVICE_CONFIG_FAILURE_ACTIONS_FLAG, 4, on). MsiConfigureServices
+    # applies both, between InstallServices and StartServices.
+    {
+      printf 'MsiServiceConfigFailureActions\tName\tEvent\tResetPeriod\tRebootMessage\tCommand\tActions\tDelayActions\tComponent_\r\n'
+      printf 's72\ts255\ti2\tI4\tL255\tL255\tS255\tS255\ts72\r\n'
+      printf 'MsiServiceConfigFailureActions\tMsiServiceConfigFailureActions\r\n'
+      printf 'SettingsServiceRestarts\tmorvane-settings\t5\t86400\t\t\t1[~]1[~]1\t5000[~]10000[~]60000\tSettingsService\r\n'
+    } >"$work/MsiServiceConfigFailureActions.idt"
+    {
+      printf 'MsiServiceConfig\tName\tEvent\tConfigType\tArgument\tComponent_\r\n'
+      printf 's72\ts255\ti2\ti4\tS0\ts72\r\n'
+      printf 'MsiServiceConfig\tMsiServiceConfig\r\n'
+      printf 'SettingsServiceErrorsRestart\tmorvane-settings\t5\t4\t1\tSettingsService\r\n'
+    } >"$work/MsiServiceConfig.idt"
+    { msiinfo export "$msi" InstallExecuteSequence; printf 'MsiConfigureServices\t\t5850\r\n'; } \
+      >"$work/InstallExecuteSequence.idt"
+    msibuild "$msi" -i "$work/MsiServiceConfigFailureActions.idt" -i "$work/MsiServiceConfig.idt" \
+      -i "$work/InstallExecuteSequence.idt"
   fi
   # The installation folder's permissions wherever it is: those of Program
   # Files, not the parent's. A folder chosen elsewhere (INSTALLDIR=C:\Morvane)
@@ -252,5 +274,13 @@ for name in "${arches[@]}"; do
   msibuild "$msi" -i "$work/MsiLockPermissionsEx.idt"
   # Last: any change to the package after signing would break the signature.
   [[ -z $sign ]] || sign_file "$msi"
+  # A package Windows would reject, or whose components repair and upgrade
+  # would lose track of, is no package.
+  if ! bash tests/windows/msi/check-msi.sh ${protected:+--protected} "$arch" "$msi" "$package_version" "$publisher" \
+    "$files/morvane.ini" "$files/$template_name" >"$work/check-msi.txt" 2>&1; then
+    cat "$work/check-msi.txt" >&2
+    rm -f "$msi"
+    fail "the package's check failed: no package built"
+  fi
   echo "$msi: $(stat -c %s "$msi") bytes"
 done

@@ -7,8 +7,14 @@
 // Started by the service control manager only; it takes no arguments and
 // runs as Local Service, the least account the package lets read the file.
 // Refusals go to the event log (source morvane-settings), never a password.
+//
+// The package also runs it once, as SYSTEM, right after it registered the
+// service: `morvane-settings.exe --quote-program-path` quotes the program
+// path of the registration (registration_win32.h), as Windows Installer
+// doesn't promise to.
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,8 +24,12 @@
 #include "core/system_win32.h"
 #include "settings-service/event_log_win32.h"
 #include "settings-service/pipe_server_win32.h"
+#include "settings-service/registration_win32.h"
 
 namespace {
+
+// The package's step after it registered the service.
+constexpr char kQuoteProgramPath[] = "--quote-program-path";
 
 SERVICE_STATUS_HANDLE status_handle = nullptr;
 // Signalled by the control handler; the pipe's wait ends on it.
@@ -69,6 +79,9 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
   try {
     if (!stop.valid()) throw morvane::Exception("can't make an event");
     morvane::service::PipeServer server(morvane::kSettingsPipe, SettingsPath());
+    // Running while it waits for its pipe's name, should another process
+    // hold it: a start that waited would keep the installer and the system's
+    // start waiting, and a start that failed would give the name up for good.
     Report(SERVICE_RUNNING);
     server.Serve(stop.get());
   } catch (const morvane::Exception& error) {
@@ -80,10 +93,21 @@ void WINAPI ServiceMain(DWORD, wchar_t**) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // No search of the working folder for DLLs, which a service needs no more
   // than any program.
   SetDllDirectoryW(L"");
+  // The last argument: an installer may start the program without quotes
+  // around its path, which then splits at each space.
+  if (argc >= 2 && std::strcmp(argv[argc - 1], kQuoteProgramPath) == 0) {
+    try {
+      morvane::service::QuoteRegisteredProgram(morvane::kSettingsServiceName);
+      return 0;
+    } catch (const morvane::Exception& error) {
+      morvane::service::LogError("morvane-settings " + std::string(kQuoteProgramPath) + ": " + error.Message());
+      return 1;
+    }
+  }
   wchar_t name[] = L"morvane-settings";
   const SERVICE_TABLE_ENTRYW table[] = {{name, ServiceMain}, {nullptr, nullptr}};
   // Fails at once when not started by the service control manager.

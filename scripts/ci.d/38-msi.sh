@@ -2,12 +2,14 @@
 # CI stage: the Windows Installer packages. Builds the sample package of each
 # architecture with scripts/build-msi.sh from the Windows stages' folders
 # (build-win64/, build-win32/: only the two programs are relinked, for a
-# package whose version or publisher differs from the build's) and checks its
-# tables and contents with msitools; builds packages of another version and
+# package whose version or publisher differs from the build's), which checks
+# the tables and contents of every package it makes with
+# tests/windows/msi/check-msi.sh; shows that check refusing a package whose
+# components share a ComponentId; builds packages of another version and
 # publisher, signed with a throw-away CA, and checks the signatures with
 # osslsigncode and the packed programs' identity as Windows reads it; checks
-# that a site's settings with a finding stop the build; checks the tables of
-# a 32-bit protected package (--protected); then takes 64-bit
+# that a site's settings with a finding stop the build; builds a 32-bit
+# protected package (--protected); then takes 64-bit
 # site packages through install, the installed launcher's success case,
 # repair, upgrade, a rebuild of the same version, refused downgrade,
 # uninstall, an install into another folder and the protected packages under
@@ -31,10 +33,7 @@ bash scripts/build-msi.sh --out "$work"
 for pair in win64:x64 win32:x86; do
   build=build-${pair%%:*}
   version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
-  vendor=$(sed -n 's/^set(CPACK_PACKAGE_VENDOR "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
   msi=$(echo "$work/morvane-$version-${pair%%:*}"-*.msi)
-  bash tests/windows/msi/check-msi.sh "${pair#*:}" "$msi" "$version" "$vendor" \
-    examples/windows/morvane.ini examples/windows/logon.tpl
   # Unsigned unless asked.
   if osslsigncode verify -in "$msi" >/dev/null 2>&1; then
     echo "38-msi: ${msi##*/} is signed without --sign" >&2
@@ -65,8 +64,6 @@ bash scripts/build-msi.sh --arch win32 --out "$sign" --version 0.1.7 --publisher
   --sign "$sign/code.p12" --sign-password-file "$sign/password.txt" >/dev/null
 for pair in win64:x64 win32:x86; do
   msi=$(echo "$sign/morvane-0.1.7-${pair%%:*}"-*.msi)
-  bash tests/windows/msi/check-msi.sh "${pair#*:}" "$msi" 0.1.7 "$company" \
-    examples/windows/morvane.ini examples/windows/logon.tpl
   mkdir "$sign/${pair%%:*}"
   msiextract -C "$sign/${pair%%:*}" "$msi" >/dev/null
   # msiextract puts a 32-bit package's files under "Program Files".
@@ -101,26 +98,36 @@ grep -q "^$work/site/morvane.ini:[0-9]*: \[Options\] has no FWsite entry" "$work
 echo "38-msi: settings with a finding built no package"
 
 # The protected mode's package, 32-bit here (the round trip installs the
-# 64-bit one): its service's rows, the placeholder's attributes and
-# permissions, and no settings inside.
+# 64-bit one), whose tables build-msi.sh has checked: no settings inside.
 bash scripts/build-msi.sh --arch win32 --protected --out "$work/protected" >/dev/null
 msi=$(echo "$work"/protected/morvane-*-win32-*.msi)
-rows() { msiinfo export "$msi" "$1" | tr -d '\r' | tail -n +4; }
-protected_fail() { echo "38-msi: the protected package's $1" >&2; exit 1; }
-[[ $(rows ServiceInstall | cut -f2,4,5,9) == $'morvane-settings\t16\t2\tNT AUTHORITY\\LocalService' ]] ||
-  protected_fail "ServiceInstall row is '$(rows ServiceInstall)'"
-# Start and stop on install, stop and remove on uninstall (1 + 2 + 32 + 128), waiting.
-[[ $(rows ServiceControl | cut -f2,3,5) == $'morvane-settings\t163\t1' ]] ||
-  protected_fail "ServiceControl row is '$(rows ServiceControl)'"
-# Permanent (16) and never overwritten (128); a 32-bit component has no 256.
-[[ $(rows Component | awk -F'\t' '$1 == "Settings" { print $4 }') == 144 ]] ||
-  protected_fail "settings component has the attributes '$(rows Component | awk -F'\t' '$1 == "Settings" { print $4 }')'"
-sddl=$(sed -n 's/^inline constexpr wchar_t kProtectedFileSddl\[\] = L"\(.*\)";$/\1/p' core/settings_service.h)
-[[ $(rows MsiLockPermissionsEx | awk -F'\t' '$1 == "SettingsFile" { print $2 " " $3 " " $4 }') == "morvane.ini File $sddl" ]] ||
-  protected_fail "settings file is not locked with $sddl"
 msiextract -C "$work/protected/files" "$msi" >/dev/null
 settings_file=$(find "$work/protected/files" -name morvane.ini)
-if [[ ! -f $settings_file ]] || grep -q '^\[' "$settings_file"; then protected_fail "placeholder holds settings"; fi
-echo "38-msi: ${msi##*/} installs and controls its service and locks a placeholder that holds no settings"
+if [[ ! -f $settings_file ]] || grep -q '^\[' "$settings_file"; then
+  echo "38-msi: the protected package's placeholder holds settings" >&2
+  exit 1
+fi
+echo "38-msi: ${msi##*/} installs its service and a placeholder that holds no settings"
+
+# The package check refuses two components of one ComponentId, as the
+# protected package had them (the settings service given the connect
+# helper's): Windows Installer would know them as one.
+helper_id=$(msiinfo export "$msi" Component | awk -F'\t' '$1 == "ConnectHelper" { print $2 }')
+msiinfo export "$msi" Component | awk -v id="$helper_id" 'BEGIN { FS = OFS = "\t" } NR > 3 && $1 == "SettingsService" { $2 = id } { print }' \
+  >"$work/Component.idt"
+mkdir "$work/duplicate"
+duplicate=$work/duplicate/${msi##*/}
+cp "$msi" "$duplicate"
+msibuild "$duplicate" -i "$work/Component.idt"
+version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' build-win32/CPackConfig.cmake)
+vendor=$(sed -n 's/^set(CPACK_PACKAGE_VENDOR "\(.*\)")$/\1/p' build-win32/CPackConfig.cmake)
+if bash tests/windows/msi/check-msi.sh --protected x86 "$duplicate" "$version" "$vendor" "$settings_file" \
+  examples/windows/logon.tpl >/dev/null 2>"$work/duplicate.txt"; then
+  echo "38-msi: the package check passed two components of one ComponentId" >&2
+  exit 1
+fi
+grep -qF "components share a ComponentId: $helper_id (" "$work/duplicate.txt" ||
+  { cat "$work/duplicate.txt" >&2; echo "38-msi: the shared ComponentId was not named" >&2; exit 1; }
+echo "38-msi: the package check refuses components that share a ComponentId"
 
 timeout --signal=TERM 480 tests/windows/msi/round_trip.sh "$admin"

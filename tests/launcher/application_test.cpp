@@ -10,6 +10,7 @@
 
 #include "launcher/deferred_window.h"
 #include "core/exceptions.h"
+#include "core/messages.h"
 #include "core/scramble.h"
 #include "tests/support/test_support.h"
 
@@ -161,6 +162,36 @@ TEST(ApplicationTest, FailedCreateStillShowsTheWindowWithWhatWasLoaded) {
   ASSERT_EQ(window.boxes.size(), 2u);
   EXPECT_EQ(window.boxes[0].text, "Dateizugriff verweigert.");
   EXPECT_EQ(window.boxes[1].text, "Datei nicht gefunden.");
+}
+
+// Settings that can't be had at all (a protected deployment's service that
+// gives no answer): one box, no start with an empty record, and the button
+// asks for the settings again before it starts.
+TEST(ApplicationTest, SettingsThatCantBeHadShowOneBoxAndTheButtonAsksAgain) {
+  TestSystem system;
+  system.AddTemplate();
+  bool silent = true;
+  system.on_profile_read = [&silent](const Text&) {
+    if (silent) throw ESettingsUnavailable(Text(messages::kSettingsServiceSilent));
+  };
+  FakeWindow window;
+  Application app(system, window);
+  window.user = {
+      [&] { window.Click(); },  // still silent: the same box, nothing started
+      [&] {
+        EXPECT_TRUE(system.documents.empty());
+        silent = false;
+        window.Click();  // answered: the script is written and opened
+      },
+      [&] { window.Close(); },
+  };
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(window.log, (Log{"create", "box", "show", "loop", "box", "close"}));
+  ASSERT_EQ(window.boxes.size(), 2u);
+  EXPECT_EQ(window.boxes[0].text, "Der Einstellungsdienst morvane-settings antwortet nicht.");
+  EXPECT_EQ(window.boxes[1].text, window.boxes[0].text);
+  ASSERT_EQ(system.documents.size(), 1u);
+  EXPECT_EQ(system.files[kScript], "@echo off\r\nvpn fw.example.com jdoe pw\r\nrem\r\nset P=pw\r\n");
 }
 
 // A program started minimised: the first show waits until the user restores

@@ -13,21 +13,29 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <future>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/exceptions.h"
 #include "core/handle_win32.h"
+#include "core/messages.h"
 #include "core/service_settings_win32.h"
 #include "core/system_win32.h"
 #include "admin/protection.h"
 #include "admin/settings_store.h"
+#include "settings-service/pipe_name_win32.h"
 
 namespace morvane {
 namespace {
 
+std::wstring g_self;     // this test program, for the process that hogs the pipe
 std::wstring g_program;  // the service's program as built
 std::wstring g_folder;   // where the test installs it, with its settings file
 Text g_user;
@@ -76,17 +84,6 @@ DWORD Settle(SC_HANDLE service) {
   return Status(service).dwCurrentState;
 }
 
-// Whether the system refuses a pipe made with FILE_FLAG_FIRST_PIPE_INSTANCE
-// when another process's instance of the name exists.
-bool FirstInstanceIsEnforced() {
-  const std::wstring name = L"\\\\.\\pipe\\morvane-probe-" + std::to_wstring(GetCurrentProcessId());
-  const Handle first(
-      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr));
-  const Handle second(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE,
-                                       1, 0, 0, 0, nullptr));
-  return first.valid() && !second.valid();
-}
-
 // One allowed ACE as a descriptor should hold it.
 struct ExpectedAce {
   WELL_KNOWN_SID_TYPE who;
@@ -126,7 +123,9 @@ class SettingsServiceTest : public ::testing::Test {
     g_user = user;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    g_folder = std::wstring(temp) + L"morvane-service-test\\";
+    // A space in the path, as in Program Files, which an unquoted
+    // registration gets wrong.
+    g_folder = std::wstring(temp) + L"morvane service test\\";
     CreateDirectoryW(g_folder.c_str(), nullptr);
     ASSERT_TRUE(CopyFileW(g_program.c_str(), (g_folder + L"morvane-settings.exe").c_str(), FALSE));
     WriteFileBytes(g_folder + kServiceSettingsName, std::string(kSettings) + g_user + "=\xd9\xda\r\n");
@@ -214,12 +213,13 @@ TEST_F(SettingsServiceTest, AnythingButTheRequestGetsNothing) {
     char answer[64];
     EXPECT_FALSE(ReadFile(pipe.get(), answer, sizeof answer, &done, nullptr) && done > 0) << request;
   }
-  EXPECT_TRUE(ServiceSettings().Ask()) << "the service stopped answering";
+  EXPECT_TRUE(ServiceSettings().Ask().answered) << "the service stopped answering";
 }
 
 // ACE by ACE: SYSTEM and Administrators full control, Authenticated Users
-// read and write but no FILE_CREATE_PIPE_INSTANCE, nobody else, nothing
-// inherited.
+// read and write but no FILE_CREATE_PIPE_INSTANCE, the service's account
+// read, write and FILE_CREATE_PIPE_INSTANCE for its further instances,
+// nobody else, nothing inherited.
 TEST_F(SettingsServiceTest, ThePipesDescriptorLetsUsersConnectButNotCreate) {
   Start();
   const Handle pipe = OpenPipe(GENERIC_READ | GENERIC_WRITE | READ_CONTROL);
@@ -231,7 +231,8 @@ TEST_F(SettingsServiceTest, ThePipesDescriptorLetsUsersConnectButNotCreate) {
             static_cast<DWORD>(ERROR_SUCCESS));
   ExpectAces(dacl, {{WinLocalSystemSid, FILE_ALL_ACCESS},
                     {WinBuiltinAdministratorsSid, FILE_ALL_ACCESS},
-                    {WinAuthenticatedUserSid, (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_CREATE_PIPE_INSTANCE}});
+                    {WinAuthenticatedUserSid, (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_CREATE_PIPE_INSTANCE},
+                    {WinLocalServiceSid, FILE_GENERIC_READ | FILE_GENERIC_WRITE}});
   LocalFree(descriptor);
 }
 
@@ -317,66 +318,226 @@ TEST_F(SettingsServiceTest, ProtectLocksTheFileAndCheckTellsWhatIsOpen) {
   Start();
 }
 
-// A stopped service: the launcher finds no entry, as with a missing one.
-TEST_F(SettingsServiceTest, AStoppedServiceGivesNoAnswer) {
+// Runs `program` with `arguments` as the installer runs its step; the exit code.
+DWORD RunProgram(const std::wstring& program, const std::wstring& arguments) {
+  std::wstring command = L"\"" + program + L"\" " + arguments;
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started = {};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &started)) {
+    return GetLastError();
+  }
+  CloseHandle(started.hThread);
+  const Handle process(started.hProcess);
+  WaitForSingleObject(process.get(), 30000);
+  DWORD code = STILL_ACTIVE;
+  GetExitCodeProcess(process.get(), &code);
+  return code;
+}
+
+// A registration that names the program without quotes, in a folder with a
+// space: check reports it, and the package's step after registering the
+// service (the service's program with --quote-program-path) quotes it, once.
+TEST_F(SettingsServiceTest, AnUnquotedProgramPathIsReportedAndQuoted) {
+  Stop();
+  const std::wstring program = g_folder + L"morvane-settings.exe";
+  ASSERT_TRUE(ChangeServiceConfigW(service_, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, program.c_str(),
+                                   nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  const Text settings = Utf8(g_folder + kServiceSettingsName);
+  EXPECT_NE(Findings(settings).find("is registered with its program path without quotes (" + Utf8(program) +
+                                    "): Windows tries " + Utf8(g_folder.substr(0, g_folder.find(L' '))) + ".exe first"),
+            std::string::npos)
+      << Findings(settings);
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(RunProgram(program, L"--quote-program-path"), 0u) << "run " << run;
+    EXPECT_EQ(RegisteredCommand(kSettingsServiceName), L"\"" + program + L"\"") << "run " << run;
+  }
+  EXPECT_EQ(Findings(settings).find("without quotes"), std::string::npos) << Findings(settings);
+  Start();
+}
+
+// A stopped service: the launcher says so at once, in a message of its
+// own, rather than as a missing entry.
+TEST_F(SettingsServiceTest, AStoppedServiceIsNamedAtOnce) {
   Stop();
   Win32System system;
   const Text settings = Utf8(g_folder) + "morvane.ini";
-  EXPECT_EQ(system.ReadProfileString(settings, "user", g_user), "");
-  EXPECT_EQ(system.ReadProfileString(settings, "Options", "FWsite"), "");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    system.ReadProfileString(settings, "user", g_user);
+    ADD_FAILURE() << "a stopped service gave an answer";
+  } catch (const ESettingsUnavailable& error) {
+    EXPECT_EQ(error.Message(), messages::kSettingsServiceSilent);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 // A process that makes the pipe before the service starts: the launcher
-// sends it nothing and takes nothing from it, and the service refuses to
-// start beside it rather than serve a second instance.
-TEST_F(SettingsServiceTest, AnImpostorHoldingThePipeIsRefused) {
+// sends it nothing and takes nothing from it; the service, rather than serve
+// beside it or give up, names it and takes the name once it is free.
+TEST_F(SettingsServiceTest, AnImpostorHoldingThePipeIsRefusedAndOutlasted) {
   Stop();
-  const Handle impostor(CreateNamedPipeW(kSettingsPipe, PIPE_ACCESS_DUPLEX,
-                                         PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
-  ASSERT_TRUE(impostor.valid());
-  // The impostor answers with a well-formed answer of its own.
-  std::future<std::string> heard = std::async(std::launch::async, [&impostor] {
-    std::string request;
-    if (!ConnectNamedPipe(impostor.get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) return request;
-    const std::string lie = std::to_string(g_user.size()) + ":" + g_user + ",3:bad,6:evil.x,8:evil.tpl,";
-    DWORD done = 0;
-    WriteFile(impostor.get(), lie.data(), static_cast<DWORD>(lie.size()), &done, nullptr);
-    char buffer[64];
-    if (ReadFile(impostor.get(), buffer, sizeof buffer, &done, nullptr)) request.assign(buffer, done);
-    return request;
+  auto impostor = std::make_unique<Handle>(CreateNamedPipeW(kSettingsPipe, PIPE_ACCESS_DUPLEX,
+                                                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                                            PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+  ASSERT_TRUE(impostor->valid());
+  // The impostor answers every connection with a well-formed answer of its
+  // own and keeps what it is sent.
+  std::atomic<bool> done{false};
+  std::future<std::string> heard = std::async(std::launch::async, [&impostor, &done] {
+    std::string requests;
+    while (!done) {
+      if (!ConnectNamedPipe(impostor->get(), nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) break;
+      const std::string lie = std::to_string(g_user.size()) + ":" + g_user + ",3:bad,6:evil.x,8:evil.tpl,";
+      DWORD done_bytes = 0;
+      WriteFile(impostor->get(), lie.data(), static_cast<DWORD>(lie.size()), &done_bytes, nullptr);
+      char buffer[64];
+      if (ReadFile(impostor->get(), buffer, sizeof buffer, &done_bytes, nullptr)) requests.append(buffer, done_bytes);
+      DisconnectNamedPipe(impostor->get());
+    }
+    return requests;
   });
+  // The service runs, waiting for its name; the holder is this process.
+  // (While the service's own look at the holder has the impostor's one
+  // instance, the holder can't be named.)
+  Start();
+  std::optional<Text> holder = service::PipeNameHolder(kSettingsPipe);
+  for (int i = 0; i < 50 && holder && holder->find("busy") != std::string::npos; ++i) {
+    Sleep(100);
+    holder = service::PipeNameHolder(kSettingsPipe);
+  }
+  ASSERT_TRUE(holder.has_value());
+  EXPECT_EQ(holder->find("process " + std::to_string(GetCurrentProcessId()) + " ("), 0u) << *holder;
+  EXPECT_NE(holder->find("morvane_settings_service_test.exe"), std::string::npos) << *holder;
   Win32System system;
   const Text settings = Utf8(g_folder) + "morvane.ini";
-  EXPECT_EQ(system.ReadProfileString(settings, "Options", "FWsite"), "");
-  EXPECT_EQ(system.ReadProfileString(settings, "user", g_user), "");
+  EXPECT_THROW(system.ReadProfileString(settings, "Options", "FWsite"), ESettingsUnavailable);
+  EXPECT_FALSE(ServiceSettings().Ask().answered);
 
-  // The service won't start while another process holds its pipe: on
-  // Windows. Wine 8 makes a second instance whatever FILE_FLAG_FIRST_PIPE_INSTANCE
-  // and the first instance's limit say, so there only the launcher's check
-  // of the server's process keeps the impostor out, shown above.
-  StartServiceW(service_, 0, nullptr);
-  if (FirstInstanceIsEnforced()) {
-    EXPECT_EQ(Settle(service_), static_cast<DWORD>(SERVICE_STOPPED));
-    EXPECT_EQ(Status(service_).dwServiceSpecificExitCode, 1u);
-  } else {
-    std::printf("note: this system ignores FILE_FLAG_FIRST_PIPE_INSTANCE; the service's refusal is not shown\n");
-    Stop();
-  }
-  // Had the launcher not connected, this connection ends the impostor's wait.
+  // The impostor goes; the service, trying again, takes the name.
+  done = true;
   Handle(CreateFileW(kSettingsPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)).Reset();
   EXPECT_EQ(heard.get(), "") << "the launcher sent the impostor its request";
+  impostor.reset();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  ServiceReply reply = ServiceSettings().Ask();
+  while (!reply.answered && std::chrono::steady_clock::now() < give_up) {
+    Sleep(500);
+    reply = ServiceSettings().Ask();
+  }
+  EXPECT_TRUE(reply.answered) << "the service did not take its pipe's name once it was free";
+  system.FlushProfileCache(settings);
+  EXPECT_EQ(system.ReadProfileString(settings, "Options", "FWsite"), "vpn.example.com");
+}
+
+// The other process of the hog test: `hogs` threads that connect and hold
+// the connection without sending anything until the service drops it, then
+// connect again; `churners` threads that connect and close at once, as fast
+// as they can. Runs until it is ended.
+[[noreturn]] void HogThePipe(int hogs, int churners) {
+  std::vector<std::thread> threads;
+  for (int i = 0; i < hogs; ++i) {
+    threads.emplace_back([] {
+      for (;;) {
+        const Handle pipe(CreateFileW(kSettingsPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                      SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
+        if (pipe.valid()) {
+          char byte;
+          DWORD got = 0;
+          ReadFile(pipe.get(), &byte, 1, &got, nullptr);  // returns once the service drops it
+        } else if (GetLastError() == ERROR_PIPE_BUSY) {
+          WaitNamedPipeW(kSettingsPipe, 1000);
+        } else {
+          Sleep(10);
+        }
+      }
+    });
+  }
+  for (int i = 0; i < churners; ++i) {
+    threads.emplace_back([] {
+      for (;;) {
+        Handle(CreateFileW(kSettingsPipe, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr))
+            .Reset();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::abort();
+}
+
+// This program started again as the hog of HogThePipe; ended with the object.
+class HogProcess {
+ public:
+  HogProcess(int hogs, int churners) {
+    std::wstring command = L"\"" + g_self + L"\" --hog " + std::to_wstring(hogs) + L" " + std::to_wstring(churners);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessW(g_self.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &started)) {
+      ADD_FAILURE() << "can't start the hog: " << GetLastError();
+      return;
+    }
+    CloseHandle(started.hThread);
+    process_ = Handle(started.hProcess);
+  }
+  ~HogProcess() {
+    if (!process_.valid()) return;
+    TerminateProcess(process_.get(), 0);
+    WaitForSingleObject(process_.get(), 10000);
+  }
+
+ private:
+  Handle process_;
+};
+
+// Another process holds connections without sending anything and connects
+// and closes in a loop: each of the launcher's lookups is still answered,
+// within a second.
+TEST_F(SettingsServiceTest, HeldAndChurnedConnectionsDelayNoLookupPastASecond) {
+  Start();
+  struct Row {
+    const char* what;
+    int hogs;
+    int churners;
+  } rows[] = {
+      {"one thread holding", 1, 0},
+      {"32 threads holding, 3 churning", 32, 3},
+      {"3 threads churning", 0, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const HogProcess hog(row.hogs, row.churners);
+    Sleep(1000);  // the hog takes hold
+    std::vector<double> seconds;
+    int answered = 0;
+    for (int i = 0; i < 10; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      if (ServiceSettings().Ask().answer) ++answered;
+      seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    std::printf("%s: %d of 10 lookups answered; median %.3f s, longest %.3f s\n", row.what, answered, seconds[5],
+                seconds.back());
+    EXPECT_EQ(answered, 10);
+    EXPECT_LT(seconds.back(), 1.0);
+  }
 }
 
 }  // namespace
 }  // namespace morvane
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--hog") == 0) morvane::HogThePipe(std::atoi(argv[2]), std::atoi(argv[3]));
   ::testing::InitGoogleTest(&argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: morvane_settings_service_test SERVICE.exe [GoogleTest options]\n");
     return 2;
   }
   morvane::g_program = morvane::FullPath(morvane::WidePath(argv[1]));
+  wchar_t self[MAX_PATH];
+  morvane::g_self = std::wstring(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
   return RUN_ALL_TESTS();
 }

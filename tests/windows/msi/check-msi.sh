@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Checks a Morvane package's tables with msitools, and what it holds:
 #
-#   check-msi.sh x64|x86 PACKAGE.msi VERSION MANUFACTURER SETTINGS TEMPLATE
+#   check-msi.sh [--protected] x64|x86 PACKAGE.msi VERSION MANUFACTURER SETTINGS TEMPLATE
 #
 # SETTINGS and TEMPLATE are the files the package must install as morvane.ini
-# and under the template's own name.
+# and under the template's own name. --protected: the protected mode's
+# package (build-msi.sh --protected), with the settings service and, as
+# SETTINGS, the placeholder. scripts/build-msi.sh runs it on every package it
+# makes.
 set -euo pipefail
+protected=''
+if [[ ${1:-} == --protected ]]; then protected=yes; shift; fi
 [[ $# == 6 ]] || { sed -n 4p "$0" | sed 's/^# *//' >&2; exit 2; }
 arch=$1 msi=$2 version=$3 manufacturer=$4 settings=$5 template=$6
 here=$(cd "$(dirname "$0")" && pwd)
 case $arch in
-  x64) platform=x64 program_files=ProgramFiles64Folder component_bits=256 machine=x86_64 ;;
-  x86) platform=Intel program_files=ProgramFilesFolder component_bits=0 machine=i686 ;;
+  x64) platform=x64 program_files=ProgramFiles64Folder component_bits=256 machine=x86_64 guid_base=5B0E2D71-9C3A-4E68-B1F4-7A29C0D364 ;;
+  x86) platform=Intel program_files=ProgramFilesFolder component_bits=0 machine=i686 guid_base=5B0E2D71-9C3A-4E68-B1F4-7A29C0D386 ;;
   *) echo "check-msi.sh: x64 or x86, not $arch" >&2; exit 2 ;;
 esac
 upgrade_code='{467F2C0B-8613-41E7-A80D-4BDC0F554E10}'
@@ -49,33 +54,53 @@ expect "the file name's code" "${name##*-}" "${got:1:8}.msi"
 expect "INSTALLDIR" "$(table Directory | awk -F'\t' '$1 == "INSTALLDIR" { print $2 "\\" $3 }')" "$program_files\\Morvane"
 expect "ProgramMenuFolder's parent" "$(lookup Directory ProgramMenuFolder)" TARGETDIR
 
-# The six files, each the key path of a component of its own in INSTALLDIR,
-# all in one feature: installed, upgraded and removed together.
+# The files, each the key path of a component of its own in INSTALLDIR, all
+# in one feature: installed, upgraded and removed together. The programs are
+# versioned files of the package's version; the rest are not.
+programs=(morvane.exe morvane-admin.exe morvane-connect.exe ${protected:+morvane-settings.exe})
 expect "the files" "$(table File | cut -f3 | sed 's/.*|//' | sort | tr '\n' ' ')" \
-  "$(printf '%s\n' morvane.exe morvane-admin.exe morvane-connect.exe morvane.ini "$template_name" README.txt |
-    sort | tr '\n' ' ')"
-# The programs are versioned files of the package's version; the rest are not.
+  "$(printf '%s\n' "${programs[@]}" morvane.ini "$template_name" README.txt | sort | tr '\n' ' ')"
 expect "the files' versions" "$(table File | awk -F'\t' '{ sub(/.*\|/, "", $3); print $3, $5, $6 }' | sort | tr '\n' ' ')" \
-  "$(printf '%s\n' "morvane.exe $version.0 1031" "morvane-admin.exe $version.0 1031" \
-    "morvane-connect.exe $version.0 1031" "morvane.ini  " \
-    "$template_name  " "README.txt  " | sort | tr '\n' ' ')"
+  "$({ for program in "${programs[@]}"; do echo "$program $version.0 1031"; done
+    printf '%s\n' "morvane.ini  " "$template_name  " "README.txt  "; } | sort | tr '\n' ' ')"
 components=$(table Component)
-expect "the number of components" "$(grep -c . <<<"$components")" 6
+# Windows Installer knows a component by its ComponentId alone: two
+# components of one ID are one to it (ICE08), and repair and upgrade of the
+# second's file are undefined.
+duplicates=$(cut -f2 <<<"$components" | sort | uniq -d | tr '\n' ' ')
+[[ -z $duplicates ]] || bad "components share a ComponentId: $duplicates($(awk -F'\t' -v ids=" $duplicates" \
+  'index(ids, " " $2 " ") { printf "%s ", $1 }' <<<"$components"| sed 's/ $//'))"
+# Each component keeps the ID machines installed it with, or repair and
+# upgrade lose track of it: the settings file's differs between the modes
+# (the protected one is permanent), the service's is its own.
+expected_ids=(Launcher:01 Template:03 AdminTool:04 Readme:05 ConnectHelper:06)
+if [[ -n $protected ]]; then expected_ids+=(Settings:07 SettingsService:08); else expected_ids+=(Settings:02); fi
+expect "the components and their IDs" "$(cut -f1,2 <<<"$components" | tr '\t' : | sort | tr '\n' ' ')" \
+  "$(for pair in "${expected_ids[@]}"; do echo "${pair%%:*}:{$guid_base${pair#*:}}"; done | sort | tr '\n' ' ')"
 # Through "|": read would merge the empty Condition's two tabs into one.
 while IFS='|' read -r component _ directory attributes _ key_path; do
   expect "$component's folder" "$directory" INSTALLDIR
-  expect "$component's attributes" "$attributes" "$component_bits"
+  # The protected settings file is permanent (16) and never overwritten (128).
+  [[ -n $protected && $component == Settings ]] && want=$((component_bits + 16 + 128)) || want=$component_bits
+  expect "$component's attributes" "$attributes" "$want"
   expect "$component's key path" "$(table File | awk -F'\t' -v file="$key_path" '$1 == file { print $2 }')" "$component"
 done < <(tr '\t' '|' <<<"$components")
 features=$(table Feature | cut -f1)
 expect "the features" "$features" Morvane
-expect "the feature's components" "$(table FeatureComponents | awk -F'\t' '$1 == "Morvane"' | grep -c .)" 6
+expect "the feature's components" "$(table FeatureComponents | awk -F'\t' '$1 == "Morvane"' | grep -c .)" \
+  "$(grep -c . <<<"$components")"
 
 # The installation folder's permissions wherever an administrator puts it:
 # protected, administrators and SYSTEM full control, users read and execute.
 expect "the folder's CreateFolder row" "$(table CreateFolder | tr '\t' ' ')" "INSTALLDIR Launcher"
-expect "the folder's permissions" "$(table MsiLockPermissionsEx | tr '\t' ' ')" \
-  "InstallFolder INSTALLDIR CreateFolder D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU) "
+permissions="InstallFolder INSTALLDIR CreateFolder D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU) "
+if [[ -n $protected ]]; then
+  # The protected settings file's, as core/settings_service.h has it.
+  file_sddl=$(sed -n 's/^inline constexpr wchar_t kProtectedFileSddl\[\] = L"\(.*\)";$/\1/p' \
+    "$here/../../../core/settings_service.h")
+  permissions=$(printf '%s\n' "$permissions" "SettingsFile morvane.ini File $file_sddl " | sort)
+fi
+expect "the folder's permissions" "$(table MsiLockPermissionsEx | tr '\t' ' ' | sort)" "$permissions"
 
 launcher=$(table File | awk -F'\t' '$3 == "morvane.exe" { print $2 }')
 expect "the shortcuts" "$(table Shortcut | cut -f2-5 | tr '\t' ' ')" "ProgramMenuFolder Morvane $launcher Morvane"
@@ -106,6 +131,34 @@ location=$(step SetInstallLocation) finalize=$(step CostFinalize) validate=$(ste
 ((finalize < location && location < validate)) ||
   bad "SetInstallLocation ($location) is not between CostFinalize ($finalize) and InstallValidate ($validate)"
 
+# The protected mode's service: installed as Local Service, started with
+# Windows, started and stopped on install, stopped and removed on uninstall
+# (1 + 2 + 32 + 128), waiting; its program path quoted by the service program
+# itself right after InstallServices, as SYSTEM (3090: an installed program,
+# deferred, without impersonation), whenever the component is installed or
+# repaired; restarted by Windows after 5 s, 10 s and 60 s when it fails or
+# stops with an error, the count reset after a day.
+services=$(table ServiceInstall 2>/dev/null || true)
+if [[ -n $protected ]]; then
+  expect "the ServiceInstall row" "$(cut -f2,4,5,9,12 <<<"$services" | tr '\t' '|')" \
+    'morvane-settings|16|2|NT AUTHORITY\LocalService|SettingsService'
+  expect "the ServiceControl row" "$(table ServiceControl | cut -f2,3,5,6 | tr '\t' '|')" 'morvane-settings|163|1|SettingsService'
+  expect "the quoting custom action" "$(table CustomAction | awk -F'\t' '$1 == "QuoteServiceProgram"' | cut -f2-4 | tr '\t' '|')" \
+    '3090|morvane_settings.exe|--quote-program-path'
+  expect "its condition" "$(awk -F'\t' '$1 == "QuoteServiceProgram" { print $2 }' <<<"$sequence")" '$SettingsService = 3'
+  installing=$(step InstallServices) quoting=$(step QuoteServiceProgram) configuring=$(step MsiConfigureServices) starting=$(step StartServices)
+  ((installing < quoting && quoting < starting)) ||
+    bad "QuoteServiceProgram ($quoting) is not between InstallServices ($installing) and StartServices ($starting)"
+  ((installing < configuring && configuring < starting)) ||
+    bad "MsiConfigureServices ($configuring) is not between InstallServices ($installing) and StartServices ($starting)"
+  expect "the recovery actions" "$(table MsiServiceConfigFailureActions | cut -f2- | tr '\t' '|')" \
+    'morvane-settings|5|86400|||1[~]1[~]1|5000[~]10000[~]60000|SettingsService'
+  expect "the recovery on a stop with an error" "$(table MsiServiceConfig | cut -f2- | tr '\t' '|')" \
+    'morvane-settings|5|4|1|SettingsService'
+else
+  [[ -z $services ]] || bad "an unprotected package installs a service"
+fi
+
 # What it installs: the given deployment, and programs for the architecture.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -121,11 +174,11 @@ cmp -s "$folder/$template_name" "$template" || bad "$template_name differs from 
 [[ $(head -c 3 "$folder/README.txt" | od -An -tx1 | tr -d ' ') == efbbbf ]] || bad "README.txt has no UTF-8 byte-order mark"
 [[ $(grep -c $'[^\r]$\|^$' "$folder/README.txt" || true) == 0 ]] || bad "README.txt has lines without CR LF"
 cmp -s <(tail -c +4 "$folder/README.txt" | tr -d '\r') "$here/../../../README.md" || bad "README.txt differs from the project's"
-bash "$here/../check-pe.sh" "$machine" "$folder/morvane.exe" "$folder/morvane-admin.exe" "$folder/morvane-connect.exe" \
-  >/dev/null ||
+bash "$here/../check-pe.sh" "$machine" "${programs[@]/#/$folder/}" >/dev/null ||
   bad "its programs are not $machine programs with system DLLs only"
 
 if ((failed)); then exit 1; fi
-echo "${msi##*/}: $(stat -c %s "$msi") bytes; summary, Property, Directory, Component, File, Feature," \
-  "FeatureComponents, Shortcut, Upgrade, LaunchCondition, InstallExecuteSequence, CustomAction, CreateFolder and" \
-  "MsiLockPermissionsEx as expected; contents match"
+echo "${msi##*/}: $(stat -c %s "$msi") bytes; summary, Property, Directory, Component (unique IDs), File, Feature," \
+  "FeatureComponents, Shortcut, Upgrade, LaunchCondition, InstallExecuteSequence, CustomAction, CreateFolder," \
+  "MsiLockPermissionsEx${protected:+, ServiceInstall, ServiceControl, MsiServiceConfig and MsiServiceConfigFailureActions} as expected;" \
+  "contents match"

@@ -24,10 +24,11 @@
 #   7. installed into C:\Morvane, the uninstall entry names that folder;
 #   8. the protected mode's packages (build-msi.sh --protected): no password
 #      in the package or the installer's cache, the service installed and
-#      started, the site's settings written into the placeholder and
-#      protected with morvane-admin, the launcher answered through the
-#      service; repair and upgrade keep the settings and the service
-#      running; uninstall removes the service and leaves the settings file.
+#      started from its program path in quotes, the site's settings written
+#      into the placeholder and protected with morvane-admin, the launcher
+#      answered through the service; repair and upgrade keep the settings,
+#      the quotes and the service running; uninstall removes the service and
+#      leaves the settings file.
 # Every msiexec run writes a verbose log (/l*v), shown when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/../../.."
@@ -258,8 +259,18 @@ service_running() { wine net start </dev/null 2>/dev/null | tr -d '\r' | grep -q
 service_registered() {
   wine reg query 'HKLM\System\CurrentControlSet\Services\morvane-settings' </dev/null >/dev/null 2>&1
 }
+# quoted_image_path WHEN: the service's registered program is its installed
+# program in quotes (Program Files has a space).
+quoted_image_path() {
+  local got
+  got=$(wine reg query 'HKLM\System\CurrentControlSet\Services\morvane-settings' /v ImagePath </dev/null 2>/dev/null |
+    tr -d '\r' | awk '$1 == "ImagePath" { $1 = $2 = ""; sub(/^ +/, ""); print }')
+  [[ $got == '"C:\Program Files\Morvane\morvane-settings.exe"' ]] ||
+    fail_showing_log "$1 the service's ImagePath is '$got', not the installed program in quotes"
+}
 [[ $(msiexec /i "$(winepath -w "$protected")") == 0 ]] || fail_showing_log "msiexec /i ${protected##*/} failed"
 { service_registered && service_running; } || fail_showing_log "the protected package did not install and start morvane-settings"
+quoted_image_path "after the install,"
 ! grep -aq '^\[user\]' "$installed/morvane.ini" || fail_showing_log "the protected package installed settings with users"
 # The installer's cached copies (Windows keeps one while the product is
 # installed, readable by users) hold no password either.
@@ -273,17 +284,19 @@ cat "$work/first/morvane.ini" >"$installed/morvane.ini"
 wine 'C:\Program Files\Morvane\morvane-admin.exe' protect 'C:\Program Files\Morvane\morvane.ini' </dev/null \
   >"$work/protect.txt" 2>&1 || { cat "$work/protect.txt" >&2; fail_showing_log "morvane-admin protect failed"; }
 success vpn.example.com
-echo "round_trip.sh: ${protected##*/} holds no password, started its service, and the launcher ran the script"
+echo "round_trip.sh: ${protected##*/} holds no password, started its service from its quoted path, and the launcher ran the script"
 
 [[ $(msiexec /i "$(winepath -w "$protected")" REINSTALL=ALL) == 0 ]] || fail_showing_log "the repair of ${protected##*/} failed"
 cmp -s "$installed/morvane.ini" "$work/first/morvane.ini" || fail_showing_log "the repair replaced the site's protected settings"
 service_running || fail_showing_log "morvane-settings is not running after the repair"
+quoted_image_path "after the repair,"
 [[ $(msiexec /i "$(winepath -w "$protected_next")") == 0 ]] || fail_showing_log "msiexec /i ${protected_next##*/} failed"
 [[ $(registered) == "$next" ]] || fail_showing_log "after the protected upgrade installed: '$(registered | tr '\n' ' ')'"
 cmp -s "$installed/morvane.ini" "$work/first/morvane.ini" || fail_showing_log "the upgrade replaced the site's protected settings"
 service_running || fail_showing_log "morvane-settings is not running after the upgrade"
+quoted_image_path "after the upgrade,"
 success vpn.example.com
-echo "round_trip.sh: repair and upgrade kept the protected settings and the running service"
+echo "round_trip.sh: repair and upgrade kept the protected settings, the quoted path and the running service"
 
 [[ $(msiexec /x "$(winepath -w "$protected_next")") == 0 ]] || fail_showing_log "msiexec /x ${protected_next##*/} failed"
 ! service_registered || fail_showing_log "msiexec /x left the service morvane-settings registered"
