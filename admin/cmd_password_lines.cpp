@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "core/exceptions.h"
-#include "core/profile.h"
 #include "core/scramble.h"
+#include "core/trusted/profile.h"
 
 namespace morvane::admin {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/line_roles.h"
-#include "core/profile_lines.h"
-#include "core/text.h"
+#include "core/trusted/profile_lines.h"
+#include "core/trusted/text.h"
 #include "admin/deployment.h"
 
 namespace morvane::admin {

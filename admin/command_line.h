@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane::admin {
 

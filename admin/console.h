@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 // The few things the admin tool needs from a terminal that differ between
 // OSes. One implementation per OS: console_posix.cpp, console_win32.cpp.
@@ -10,6 +10,9 @@ namespace morvane::admin {
 
 // True when standard input is an interactive terminal (a console on Windows).
 bool StdinIsTerminal();
+
+// True when standard output is one.
+bool StdoutIsTerminal();
 
 // Turns echo off, shows `prompt` on standard error and reads one line from
 // the terminal on standard input; the echo is back on when it returns, throws,

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "core/exceptions.h"
-#include "core/io_posix.h"
 #include "core/settings.h"
+#include "core/trusted/io_posix.h"
 #include "admin/console.h"
 
 namespace morvane::admin {
@@ -68,6 +68,8 @@ class EchoOff {
 
 bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
 
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 Text ReadHiddenLine(std::string_view prompt) {
   // Echo goes off before the prompt shows, so nothing typed after it is seen
   // or flushed away.
@@ -75,12 +77,12 @@ Text ReadHiddenLine(std::string_view prompt) {
   ssize_t ignored = write(STDERR_FILENO, prompt.data(), prompt.size());
   (void)ignored;
   Text line;
-  // No password longer than a settings file may be, which is to hold it.
-  const int error = ReadLine(STDIN_FILENO, kMaxSettingsBytes, line);
+  // No password longer than the VPN client takes (and its CR, from a
+  // terminal that sends one).
+  const int error = ReadLine(STDIN_FILENO, kMaxPasswordBytes + 1, line);
   if (error == EFBIG) {
     WipeText(line);
-    throw Exception("the password is longer than " + std::to_string(kMaxSettingsBytes) +
-                    " bytes, more than a settings file may hold; nothing was changed");
+    throw Exception("the password is " + PasswordTooLong() + "; nothing was changed");
   }
   if (error != 0 && error != ENODATA) throw Exception(Text("can't read the terminal: ") + strerror(error));
   if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -4,10 +4,13 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 
-#include "core/paths.h"
-#include "core/settings_fields.h"
+#include "core/trusted/paths.h"
+#include "core/trusted/settings_fields.h"
+#include "core/trusted/site_table.h"
+#include "core/trusted/trusted_file_posix.h"
 #include "admin/control_findings.h"
 #include "admin/installation.h"
 #include "admin/trusted_path_posix.h"
@@ -18,7 +21,8 @@ namespace {
 
 struct Context {
   const SettingsFile& settings;
-  const Text& template_path;
+  const LauncherRecord& record;
+  std::size_t fwsite_line;
   std::vector<Finding>& findings;
   std::set<Text> reported;  // a folder on the way to several files, once
 };
@@ -42,15 +46,46 @@ void SettingsFileRow(Context& context) {
 }
 
 void TemplateRow(Context& context) {
-  ReportPath(context, context.template_path, Trust{}, "the template",
+  ReportPath(context, context.record.scriptfile, Trust{}, "the template",
              "whoever controls it can add a line that runs in every user's logon script");
 }
 
+// The connect helper's site table, read by the helper's own rules (it
+// follows no link, and trusts root alone): whatever it refuses, it refuses
+// every user for, in the words check shows.
 void SiteTableRow(Context& context) {
   struct stat info;
   if (lstat(kSiteTable, &info) != 0) return;
-  ReportPath(context, kSiteTable, Trust{.root_only = true}, "the connect helper's site table",
-             "the connect helper refuses it (and whoever controls it could send every user's VPN login elsewhere)");
+  const Trust root_only{.root_only = true};
+  const Text refuses = "the connect helper refuses every user: ";
+  std::vector<Site> sites;
+  try {
+    sites = ParseSiteTable(ReadTrustedFile(kSiteTable, root_only, kMaxTableSize), kSiteTable);
+  } catch (const SiteTableError& error) {
+    context.findings.push_back({kSiteTable, error.Line(), refuses + error.Detail()});
+    return;
+  } catch (const Exception& error) {
+    context.findings.push_back({kSiteTable, 1, refuses + error.Message()});
+    return;
+  }
+  for (const Site& site : sites) {
+    if (site.ca_file.empty()) continue;
+    try {
+      OpenTrustedFile(site.ca_file, root_only, CaFileSetting(site.name, kSiteTable));
+    } catch (const Exception& error) {
+      context.findings.push_back(
+          {kSiteTable, site.line, "the connect helper refuses the site '" + site.name + "': " + error.Message()});
+    }
+  }
+  // Only the installed launcher's users reach the helper with this FWsite; a
+  // deployment elsewhere may be for other machines (a Windows one, say).
+  const Text& fwsite = context.record.fwsite;
+  if (context.settings.installed && !fwsite.empty() && FindSite(sites, fwsite) == nullptr) {
+    const Text key(kFwsiteSetting.key);
+    context.findings.push_back({context.settings.path, std::max<std::size_t>(context.fwsite_line, 1),
+                                SiteMissing(fwsite, kSiteTable) + ", so the connect helper refuses every user; add a " +
+                                    "line for it there (NAME https://HOST/ pin-sha256:PIN|-), or correct " + key});
+  }
 }
 
 // The real folder of `path`, with "/" at its end; "" when there is none.
@@ -66,8 +101,8 @@ Text RealFolder(const Text& path) {
 // administrator looks after: skript with "..", an absolute path or a link.
 void TemplateOutsideRow(Context& context) {
   struct stat info;
-  if (stat(context.template_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-  char* real = realpath(context.template_path.c_str(), nullptr);
+  if (stat(context.record.scriptfile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  char* real = realpath(context.record.scriptfile.c_str(), nullptr);
   if (real == nullptr) return;
   const Text target = real;
   free(real);
@@ -90,9 +125,10 @@ constexpr Row kRows[] = {SettingsFileRow, TemplateRow, SiteTableRow, TemplateOut
 
 }  // namespace
 
-std::vector<Finding> ControlFindings(const SettingsFile& settings, const Text& template_path) {
+std::vector<Finding> ControlFindings(const SettingsFile& settings, const LauncherRecord& record,
+                                     std::size_t fwsite_line) {
   std::vector<Finding> findings;
-  Context context{settings, template_path, findings, {}};
+  Context context{settings, record, fwsite_line, findings, {}};
   for (Row row : kRows) row(context);
   return findings;
 }

@@ -3,6 +3,6 @@
 namespace morvane::admin {
 
 // Windows' ACLs are the installer's to set (see the README); nothing here.
-std::vector<Finding> ControlFindings(const SettingsFile&, const Text&) { return {}; }
+std::vector<Finding> ControlFindings(const SettingsFile&, const LauncherRecord&, std::size_t) { return {}; }
 
 }  // namespace morvane::admin

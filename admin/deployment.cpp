@@ -10,11 +10,12 @@
 #include "core/line_reader.h"
 #include "core/line_roles.h"
 #include "core/logon_script.h"
-#include "core/paths.h"
-#include "core/profile.h"
-#include "core/profile_lines.h"
 #include "core/scramble.h"
-#include "core/settings_fields.h"
+#include "core/trusted/limits.h"
+#include "core/trusted/paths.h"
+#include "core/trusted/profile.h"
+#include "core/trusted/profile_lines.h"
+#include "core/trusted/settings_fields.h"
 #include "admin/cmd_password_lines.h"
 
 namespace morvane::admin {
@@ -211,7 +212,14 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
   for (const ShadowedLine& line : view.shadowed()) shadowed.insert(line.line.number);
   for (const ProfileLine& entry : view.Entries(kPasswordSetting.section)) {
     if (shadowed.count(entry.number) != 0) continue;  // reported above
-    if (HasControlCharacter(UnscrambleText(ProfileEntryValue(entry)))) {
+    const Text password = UnscrambleText(ProfileEntryValue(entry));
+    if (password.size() > kMaxPasswordBytes) {
+      add(entry.number, "the password of '" + Text(entry.name) + "' is " + PasswordTooLong() +
+                            " (" + std::to_string(password.size()) + " bytes), so the connect helpers refuse it; " +
+                            "store a shorter one with 'morvane-admin set-password " + path + " " + Text(entry.name) +
+                            "'");
+    }
+    if (HasControlCharacter(password)) {
       add(entry.number, "the password of '" + Text(entry.name) +
                             "' unscrambles to control characters: was it scrambled with another key than this "
                             "build's " +
@@ -220,12 +228,12 @@ void CheckSettingsFile(std::string_view bytes, const SettingsView& view, const T
   }
 }
 
-void CheckTemplate(System& real, const SettingsFile& settings, const SettingsView& view,
+void CheckTemplate(System& real, const SettingsFile& settings, const Text& settings_bytes, const SettingsView& view,
                    std::vector<Finding>& findings) {
   const Text& settings_path = settings.path;
   const Text skript_key(kScriptfileSetting.key);
   const std::optional<ProfileLine> skript = view.Entry(kScriptfileSetting.section, skript_key);
-  const LauncherRecord record = LoadRecord(real, settings, "jdoe");
+  const LauncherRecord record = LoadRecord(real, settings, settings_bytes, "jdoe");
   if (!skript || ExtractFileName(record.scriptfile, real.PathDelimiters()).empty()) return;
 
   Text bytes;
@@ -237,7 +245,7 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
     return;
   } catch (const Exception& error) {
     Text message = "the template " + record.scriptfile + " can't be opened: " + error.Message();
-    const Text value = real.ReadProfileString(settings_path, Text(kScriptfileSetting.section), skript_key);
+    const Text value = LookUpSetting(real, settings, settings_bytes, Text(kScriptfileSetting.section), skript_key);
     const Text folder = ExtractFilePath(settings.launcher, real.PathDelimiters());
     if (settings.installed) {
       // The package links only the sample's names into its launcher's folder.
@@ -312,30 +320,38 @@ void CheckTemplate(System& real, const SettingsFile& settings, const SettingsVie
 
 }  // namespace
 
-DeploymentSystem::DeploymentSystem(System& real, const SettingsFile& settings, Text user)
-    : DelegatingSystem(real), settings_path_(settings.path), exe_path_(settings.launcher), user_(std::move(user)) {}
+Text ReadSettingsOnce(System& real, const SettingsFile& settings) { return ReadAll(real, settings.path); }
+
+DeploymentSystem::DeploymentSystem(System& real, const SettingsFile& settings, std::optional<std::string_view> bytes,
+                                   Text user)
+    : DelegatingSystem(real), settings_(settings), bytes_(bytes), user_(std::move(user)) {}
 
 Text DeploymentSystem::ReadProfileString(const Text&, const Text& section, const Text& key) {
-  return inner().ReadProfileString(settings_path_, section, key);
+  if (bytes_) return LookUpSetting(inner(), settings_, *bytes_, section, key);
+  return inner().ReadProfileString(settings_.path, section, key);
 }
 
 std::unique_ptr<InputFile> DeploymentSystem::OpenRead(const Text& path) { return OpenLimited(inner(), path); }
 
-void DeploymentSystem::FlushProfileCache(const Text&) { inner().FlushProfileCache(settings_path_); }
+void DeploymentSystem::FlushProfileCache(const Text&) {
+  if (!bytes_) inner().FlushProfileCache(settings_.path);
+}
 
 std::unique_ptr<OutputFile> DeploymentSystem::CreateReplacement(const Text&) {
   return std::make_unique<MemoryOutputFile>(script_);
 }
 
-LauncherRecord LoadRecord(System& real, const SettingsFile& settings, const Text& user) {
-  DeploymentSystem deployment(real, settings, user);
+LauncherRecord LoadRecord(System& real, const SettingsFile& settings, std::optional<std::string_view> bytes,
+                          const Text& user) {
+  DeploymentSystem deployment(real, settings, bytes, user);
   LauncherRecord record;
   LoadLauncherRecord(deployment, record);
   return record;
 }
 
-Text RenderLogonScript(System& real, const SettingsFile& settings, const Text& user, bool show_password) {
-  DeploymentSystem deployment(real, settings, user);
+Text RenderLogonScript(System& real, const SettingsFile& settings, std::optional<std::string_view> bytes,
+                       const Text& user, bool show_password) {
+  DeploymentSystem deployment(real, settings, bytes, user);
   LauncherRecord record;
   LoadLauncherRecord(deployment, record);
   if (!show_password) record.password.assign(record.password.size(), '*');
@@ -343,23 +359,19 @@ Text RenderLogonScript(System& real, const SettingsFile& settings, const Text& u
   return deployment.script();
 }
 
-std::vector<Finding> CheckDeployment(System& real, const SettingsFile& settings) {
-  const Text bytes = ReadAll(real, settings.path);
+std::vector<Finding> CheckDeployment(System& real, const SettingsFile& settings, const Text& bytes) {
   const SettingsView view(bytes);
   std::vector<Finding> findings;
   CheckSettingsFile(bytes, view, settings.path, findings);
   std::stable_sort(findings.begin(), findings.end(),
                    [](const Finding& a, const Finding& b) { return a.line < b.line; });
-  CheckTemplate(real, settings, view, findings);
+  CheckTemplate(real, settings, bytes, view, findings);
   return findings;
 }
 
-std::optional<Text> ReadSettingsBytes(System& real, const Text& path) {
-  try {
-    return ReadAll(real, path);
-  } catch (const Exception&) {
-    return std::nullopt;
-  }
+std::size_t SettingLine(std::string_view bytes, const SettingsField& field) {
+  const std::optional<ProfileLine> entry = SettingsView(bytes).Entry(field.section, field.key);
+  return entry ? entry->number : 0;
 }
 
 Text KeyText() {

@@ -8,7 +8,8 @@
 #include "core/exceptions.h"
 #include "core/settings.h"
 #include "core/system.h"
-#include "core/text.h"
+#include "core/trusted/settings_fields.h"
+#include "core/trusted/text.h"
 #include "admin/settings_file.h"
 
 namespace morvane::admin {
@@ -25,19 +26,27 @@ class OddFile : public Exception {
   Text path_;
 };
 
+// The settings file at `settings.path` as root's tools read what another
+// account may control: opened once, judged on what was opened, at most
+// kMaxSettingsBytes read, whatever the file does after the first look; every
+// later lookup answers from these bytes. Throws OddFile for no regular file
+// or a file too large, else what the launcher's reading throws (EInOutError).
+Text ReadSettingsOnce(System& real, const SettingsFile& settings);
+
 // Shows the launcher the deployment around one settings file, as if the
 // launcher that reads it had been started by `user`: the settings come from
-// `settings.path` whatever the executable is called, the template from the
-// launcher's folder, and the logon script is kept in memory instead of being
-// written.
+// `bytes`, the file as read once (or, where none, from the protected mode's
+// helper for the user's own entry), whatever the executable is called; the
+// template from the launcher's folder, and the logon script is kept in
+// memory instead of being written.
 class DeploymentSystem : public DelegatingSystem {
  public:
-  DeploymentSystem(System& real, const SettingsFile& settings, Text user);
+  DeploymentSystem(System& real, const SettingsFile& settings, std::optional<std::string_view> bytes, Text user);
 
   // The logon script of the last successful WriteLogonScript.
   const Text& script() const { return script_; }
 
-  Text ExecutablePath() override { return exe_path_; }
+  Text ExecutablePath() override { return settings_.launcher; }
   Text UserName() override { return user_; }
   Text TempFolder() override { return Text(); }
   Text ReadProfileString(const Text& file, const Text& section, const Text& key) override;
@@ -48,21 +57,23 @@ class DeploymentSystem : public DelegatingSystem {
   void OpenDocument(const Text&) override {}
 
  private:
-  Text settings_path_;
-  Text exe_path_;
+  const SettingsFile& settings_;
+  std::optional<std::string_view> bytes_;
   Text user_;
   Text script_;
 };
 
-// The launcher record for `user` from the settings file, loaded by the
-// launcher's own code.
-LauncherRecord LoadRecord(System& real, const SettingsFile& settings, const Text& user);
+// The launcher record for `user` from the settings file's `bytes`, loaded by
+// the launcher's own code.
+LauncherRecord LoadRecord(System& real, const SettingsFile& settings, std::optional<std::string_view> bytes,
+                          const Text& user);
 
 // The logon script the launcher would write for `user`, with every byte of
 // the password shown as "*" unless `show_password`. Throws what the
 // launcher's start action would throw (EInOutError, EConvertError), or
 // OddFile for a template the tool does not read.
-Text RenderLogonScript(System& real, const SettingsFile& settings, const Text& user, bool show_password);
+Text RenderLogonScript(System& real, const SettingsFile& settings, std::optional<std::string_view> bytes,
+                       const Text& user, bool show_password);
 
 // One thing `check` reports: where, and what is wrong.
 struct Finding {
@@ -71,14 +82,13 @@ struct Finding {
   Text message;
 };
 
-// Every finding for the deployment around the settings file, settings-file
-// findings first, by line. Throws EInOutError when the settings file itself
-// can't be read.
-std::vector<Finding> CheckDeployment(System& real, const SettingsFile& settings);
+// Every finding for the deployment around the settings file, whose bytes
+// (read once) are `bytes`: settings-file findings first, by line.
+std::vector<Finding> CheckDeployment(System& real, const SettingsFile& settings, const Text& bytes);
 
-// The bytes of the file at `path`, read as the launcher reads files; none
-// when it can't be opened or read, or is an odd file.
-std::optional<Text> ReadSettingsBytes(System& real, const Text& path);
+// The line of the entry the launcher reads `field` from in the settings
+// file's `bytes`; 0 when there is none.
+std::size_t SettingLine(std::string_view bytes, const SettingsField& field);
 
 // This build's scrambling key as the administrator writes it, e.g. "0xAA".
 Text KeyText();

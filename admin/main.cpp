@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/profile_lines.h"
 #include "core/scramble.h"
-#include "core/settings_fields.h"
+#include "core/trusted/limits.h"
+#include "core/trusted/profile_lines.h"
+#include "core/trusted/settings_fields.h"
+#include "core/trusted/shown.h"
 #include "admin/command_line.h"
 #include "admin/console.h"
 #include "admin/control_findings.h"
@@ -86,9 +88,10 @@ DESCRIPTION
     the account's name. On Linux a USER that is no account of this machine
     is stored with a warning, for deployments that serve other machines.
 
-    A SETTINGS file that exists, is not empty and has no [Options] section
-    is refused: it is likely the template or another file. So is one that
-    is no regular file or is larger than 1 MiB.
+    A password longer than 1022 bytes, the most the VPN client takes, is
+    refused. A SETTINGS file that exists, is not empty and has no [Options]
+    section is refused: it is likely the template or another file. So is
+    one that is no regular file or is larger than 1 MiB.
 
     On Linux the file is found one folder at a time, and refused, naming
     the owner and the fix, when an account other than root and the one
@@ -131,7 +134,8 @@ DESCRIPTION
       - an unused argument: the firewall site, the user name or the password
         is inserted in neither line 2 nor line 4;
       - a user's password unscrambles to control characters, a sign that it
-        was scrambled with another key;
+        was scrambled with another key, or is longer than the 1022 bytes the
+        VPN client takes;
       - the template has fewer than four lines;
       - a section or entry that the launcher ignores, because an earlier one
         of the same name counts;
@@ -141,11 +145,17 @@ DESCRIPTION
         left beside it;
       - on Linux: the settings file, the template, or a folder on the way to
         either, that an account other than root (and the one running check)
-        owns or may write; the connect helper's site table, or a folder
-        above it, that anyone but root owns or may write; a skript that
-        leads outside the deployment's folder;
+        owns or may write, or the folder holding either when all accounts
+        may add files to it, sticky or not; a skript that leads outside the
+        deployment's folder;
+      - on Linux, where the connect helper's site table exists: each reason
+        the helper would refuse every user, in its words: the table, or a
+        folder above it, a link or not root's alone; a line it can't read;
+        a site's cafile in a folder another account controls, or missing;
+        the installed launcher's FWsite missing from the table;
       - a settings file or template that is no regular file or is larger
-        than 1 MiB (named, not read);
+        than 1 MiB (named, not read: each file is read once, at most 1 MiB,
+        whatever it does meanwhile);
       - on Linux, where the protected mode is installed: every user can read
         the settings file (and so every password), or neither the users nor
         the settings helper can; ACL entries on the file, or a default ACL on
@@ -173,7 +183,10 @@ DESCRIPTION
     settings file SETTINGS (as check finds it), started by USER (by default
     the user running morvane-admin), would write: lines ending with CR LF,
     line 2 and line 4 of the template formatted. Each byte of the password is shown
-    as "*" unless --show-password is given.
+    as "*" unless --show-password is given. On a terminal each line is
+    shown with every byte that is no printable character as \xNN, so a
+    template's escape sequences can't drive it; redirected, the output is
+    the script's exact bytes.
 
     When the launcher would fail, its message goes to standard error. In the
     protected mode (Linux) a user who is not root sees their own entry only.
@@ -264,22 +277,42 @@ struct Command {
 
 void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-void Complain(std::string_view command, std::string_view message) {
-  std::cerr << "morvane-admin: " << command << (command.empty() ? "" : ": ") << message << "\n";
+// `script`'s lines, each shown, with its CR LF as a line end.
+Text ShownLines(std::string_view script) {
+  Text shown;
+  while (!script.empty()) {
+    const std::size_t end = script.find('\n');
+    std::string_view line = script.substr(0, end);
+    script = end == std::string_view::npos ? std::string_view() : script.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    shown += Shown(line) + "\n";
+  }
+  return shown;
 }
 
-// The password, from the terminal (asked twice) or from standard input.
+// Messages name files, entries and processes another account may have named:
+// shown, never replayed on root's terminal.
+void Complain(std::string_view command, std::string_view message) {
+  std::cerr << "morvane-admin: " << command << (command.empty() ? "" : ": ") << Shown(message) << "\n";
+}
+
+// The password, from the terminal (asked twice) or from standard input; at
+// most what the VPN client takes.
 Text ReadPassword(const Text& user) {
+  Text password;
   if (!StdinIsTerminal()) {
-    Text line;
-    if (!std::getline(std::cin, line) && line.empty()) throw Exception("no password on standard input");
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    if (!std::getline(std::cin, password) && password.empty()) throw Exception("no password on standard input");
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+  } else {
+    password = ReadHiddenLine("New password for " + user + ": ");
+    Text second = ReadHiddenLine("Retype the password: ");
+    if (password != second) throw Exception("the passwords don't match; nothing was changed");
   }
-  Text first = ReadHiddenLine("New password for " + user + ": ");
-  Text second = ReadHiddenLine("Retype the password: ");
-  if (first != second) throw Exception("the passwords don't match; nothing was changed");
-  return first;
+  if (password.size() > kMaxPasswordBytes) {
+    WipeText(password);
+    throw Exception("the password is " + PasswordTooLong() + "; nothing was changed");
+  }
+  return password;
 }
 
 // Whether the settings-file bytes have the section [Options] that every
@@ -356,24 +389,30 @@ int Check(std::span<const Text> operands, const Options&) {
   if (operands.size() != 1) throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
   std::unique_ptr<System> system = MakeNativeSystem();
   const SettingsFile settings = ReadableSettingsFile(*system, operands[0], "morvane-admin check");
+  // Read once: whatever the file does meanwhile, every finding is about
+  // these bytes.
+  Text bytes;
   std::vector<Finding> findings;
   try {
-    findings = CheckDeployment(*system, settings);
+    bytes = ReadSettingsOnce(*system, settings);
+    findings = CheckDeployment(*system, settings, bytes);
   } catch (const Exception& error) {
     throw UnreadableSettings("can't read the settings file " + settings.path + ": " + error.Message());
   }
+  const LauncherRecord record = LoadRecord(*system, settings, bytes, "");
   if (settings.installed) {
-    std::cout << settings.path << ": read by the installed launcher " << settings.launcher
-              << ", which takes its template from " << LoadRecord(*system, settings, "").scriptfile << "\n";
+    std::cout << Shown(settings.path + ": read by the installed launcher " + settings.launcher +
+                       ", which takes its template from " + record.scriptfile)
+              << "\n";
   }
-  std::vector<Finding> first = ControlFindings(settings, LoadRecord(*system, settings, "").scriptfile);
+  std::vector<Finding> first = ControlFindings(settings, record, SettingLine(bytes, kFwsiteSetting));
   for (Finding& finding : ProtectionFindings(settings.path)) first.push_back(std::move(finding));
   findings.insert(findings.begin(), first.begin(), first.end());
   for (const Finding& finding : findings) {
-    std::cout << finding.file << ":" << finding.line << ": " << finding.message << "\n";
+    std::cout << Shown(finding.file + ":" + std::to_string(finding.line) + ": " + finding.message) << "\n";
   }
   if (findings.empty()) {
-    std::cout << settings.path << ": no findings\n";
+    std::cout << Shown(settings.path) << ": no findings\n";
     return kExitOk;
   }
   std::cerr << findings.size() << (findings.size() == 1 ? " finding\n" : " findings\n");
@@ -391,12 +430,22 @@ int Render(std::span<const Text> operands, const Options& options) {
   if (std::optional<Text> problem = FileShapeProblem(settings.path)) {
     throw Exception("can't read the settings file " + settings.path + ": " + *problem);
   }
+  // The file's bytes, read once; none where the helper answers for the
+  // user, and none to read where the file can't be read.
+  Text bytes;
+  std::optional<std::string_view> source;
+  if (!settings.helper_answers) source = std::string_view();
   Text launcher_message;
   Text script;
   try {
-    script = RenderLogonScript(*system, settings, user, options.show_password);
+    if (!settings.helper_answers && !settings.unreadable) {
+      bytes = ReadSettingsOnce(*system, settings);
+      source = bytes;
+    }
+    script = RenderLogonScript(*system, settings, source, user, options.show_password);
   } catch (const OddFile& odd) {
-    throw Exception("can't read the template " + odd.path() + ": " + odd.Message());
+    throw Exception("can't read the " + Text(odd.path() == settings.path ? "settings file " : "template ") +
+                    odd.path() + ": " + odd.Message());
   } catch (const Exception& error) {
     launcher_message = error.Message();
   }
@@ -411,12 +460,16 @@ int Render(std::span<const Text> operands, const Options& options) {
   if (settings.helper_answers && user != own_name) {
     Complain("render", "warning: " + settings.path + " is protected, and only your own entry can be read: " + user +
                            "'s password is left empty here; run render as root to see it");
-  } else if (system->ReadProfileString(settings.path, Text(kPasswordSetting.section), user).empty()) {
+  } else if (DeploymentSystem(*system, settings, source, user)
+                 .ReadProfileString(settings.path, Text(kPasswordSetting.section), user)
+                 .empty()) {
     Complain("render", "warning: " + settings.path + " holds no password for '" + user +
                            "'; the launcher would insert an empty one");
   }
   UseBinaryStdout();
-  Print(script);
+  // On a terminal, each line as the script holds it, shown: a template
+  // another account wrote must not drive root's terminal.
+  Print(StdoutIsTerminal() ? ShownLines(script) : script);
   std::fflush(stdout);
   return kExitOk;
 }

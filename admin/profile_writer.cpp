@@ -1,7 +1,7 @@
 #include "admin/profile_writer.h"
 
-#include "core/profile.h"
-#include "core/profile_lines.h"
+#include "core/trusted/profile.h"
+#include "core/trusted/profile_lines.h"
 
 namespace morvane::admin {
 

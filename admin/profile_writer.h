@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/exceptions.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane::admin {
 

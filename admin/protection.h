@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "core/text.h"
+#include "core/trusted/text.h"
 #include "admin/deployment.h"
 
-// The protected mode of a deployment (Linux: core/protected_mode.h;
-// Windows: core/settings_service.h): one implementation per OS,
+// The protected mode of a deployment (Linux: core/trusted/protected_mode.h;
+// Windows: core/trusted/settings_service.h): one implementation per OS,
 // protection_posix.cpp and protection_win32.cpp.
 namespace morvane::admin {
 

@@ -2,7 +2,6 @@
 // each user by the setgid settings helper.
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,12 +11,14 @@
 #include <system_error>
 #include <vector>
 
-#include "core/acl_posix.h"
 #include "core/exceptions.h"
-#include "core/io_posix.h"
-#include "core/paths.h"
-#include "core/protected_mode.h"
+#include "core/files_posix.h"
 #include "core/replacement_file_posix.h"
+#include "core/trusted/accounts_posix.h"
+#include "core/trusted/acl_posix.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/paths.h"
+#include "core/trusted/protected_mode.h"
 #include "admin/protection.h"
 #include "admin/settings_lock_posix.h"
 #include "admin/system_group.h"
@@ -50,11 +51,17 @@ Text HelperGroupObjection() {
   if (!group) return Text();
   const Text login_defs = ReadWholeFile("/etc/login.defs").value_or(Text());
   GroupFacts facts{group->gid, group->members, {}, login_defs};
-  setpwent();
-  while (const struct passwd* account = getpwent()) {
-    if (account->pw_gid == group->gid) facts.primary_of.push_back(account->pw_name);
+  std::vector<AccountEntry> accounts;
+  try {
+    accounts = AllAccounts();
+  } catch (const Exception& error) {
+    // Cut short, the walk would pass a group that is some account's.
+    throw Exception(Text("can't tell whether the group ") + kProtectedGroup + " is an account's primary group: " +
+                    error.Message());
   }
-  endpwent();
+  for (const AccountEntry& account : accounts) {
+    if (account.gid == group->gid) facts.primary_of.push_back(account.name);
+  }
   return WhyNoHelperGroup(facts);
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "core/exceptions.h"
-#include "core/handle_win32.h"
 #include "core/service_settings_win32.h"
-#include "core/settings_service.h"
 #include "core/system_win32.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/settings_service.h"
 #include "admin/protection.h"
 
 namespace morvane::admin {

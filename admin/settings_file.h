@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/settings.h"
-#include "core/text.h"
+#include "core/system.h"
+#include "core/trusted/text.h"
 
 // How a launcher meets a settings file, for the tool's own messages. One
 // implementation per OS: settings_file_posix.cpp, settings_file_win32.cpp.
@@ -46,6 +48,14 @@ std::optional<Text> FileShapeProblem(const Text& path);
 // Examines the settings file at `path` (an absolute path); one that is no
 // regular file or too large is `unreadable`. Never throws.
 SettingsFile ExamineSettingsFile(const Text& path);
+
+// What the launcher reading the settings file finds for `key` in `section`,
+// answered from `bytes`, the file as the tool read it once: on POSIX by the
+// launcher's own reader over those bytes, so a file that changes meanwhile
+// is not read again; on Windows, whose profile functions read the file
+// themselves, by them.
+Text LookUpSetting(System& real, const SettingsFile& settings, std::string_view bytes, const Text& section,
+                   const Text& key);
 
 // Whether `user` names an account of this machine; true where that can't be
 // told (Windows, whose logon names may be a domain's).

@@ -4,9 +4,12 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "core/io_posix.h"
-#include "core/paths.h"
-#include "core/protected_mode.h"
+#include "core/files_posix.h"
+#include "core/trusted/accounts_posix.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/paths.h"
+#include "core/trusted/profile.h"
+#include "core/trusted/protected_mode.h"
 #include "admin/installation.h"
 #include "admin/settings_file.h"
 #include "admin/trusted_path_posix.h"
@@ -71,6 +74,10 @@ SettingsFile ExamineSettingsFile(const Text& path) {
   file.missing = error == ENOENT;
   if (error == EACCES) *file.unreadable += "; run this as root, or as a user who may read it";
   return file;
+}
+
+Text LookUpSetting(System&, const SettingsFile&, std::string_view bytes, const Text& section, const Text& key) {
+  return ProfileLookup(bytes, section, key);
 }
 
 bool IsLocalAccount(const Text& user) { return AccountId(user).has_value(); }

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "core/paths.h"
 #include "core/system_win32.h"
+#include "core/trusted/paths.h"
 #include "admin/settings_file.h"
 
 namespace morvane::admin {
@@ -37,6 +37,11 @@ std::optional<Text> FileShapeProblem(const Text& path) {
   const std::uint64_t size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   if (size > kMaxSettingsBytes) return TooLargeFile(size);
   return std::nullopt;
+}
+
+Text LookUpSetting(System& real, const SettingsFile& settings, std::string_view, const Text& section,
+                   const Text& key) {
+  return real.ReadProfileString(settings.path, section, key);
 }
 
 bool IsLocalAccount(const Text&) { return true; }

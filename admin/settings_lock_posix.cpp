@@ -7,7 +7,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "core/exceptions.h"
+#include "core/files_posix.h"
+#include "core/trusted/accounts_posix.h"
+#include "core/trusted/shown.h"
 
 namespace morvane::admin {
 
@@ -18,15 +23,13 @@ Text DescribeProcess(pid_t pid) {
   if (pid <= 0) return "a process this system can't name";
   Text described = "process " + std::to_string(pid);
   const Text proc = "/proc/" + std::to_string(pid);
+  // Its name is the holder's to choose, escape sequences and all.
   if (std::optional<Text> name = ReadWholeFile(proc + "/comm")) {
     while (!name->empty() && name->back() == '\n') name->pop_back();
-    described += " (" + *name + ")";
+    described += " (" + Shown(*name) + ")";
   }
   struct stat info;
-  if (stat(proc.c_str(), &info) == 0) {
-    const Text owner = AccountName(info.st_uid);
-    described += " of " + (owner.empty() ? "the account " + std::to_string(info.st_uid) : owner);
-  }
+  if (stat(proc.c_str(), &info) == 0) described += " of " + AccountShown(info.st_uid);
   return described;
 }
 

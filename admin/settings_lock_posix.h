@@ -3,8 +3,8 @@
 // One writer at a time for a settings file: set-password and protect take
 // this lock around all they read and change.
 
-#include "core/io_posix.h"
-#include "core/text.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/text.h"
 
 namespace morvane::admin {
 

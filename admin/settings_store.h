@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 // Writing one entry of a settings file. One implementation per OS:
 // settings_store_posix.cpp (our own writer, admin/profile_writer.h) and

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/io_posix.h"
 #include "core/replacement_file_posix.h"
+#include "core/trusted/io_posix.h"
 #include "admin/profile_writer.h"
 #include "admin/settings_file.h"
 #include "admin/settings_lock_posix.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 // Which group may be the settings helper's: the one rule that protect,
 // check and the package's installation (through check-group) go by.

@@ -7,8 +7,7 @@
 
 #include <algorithm>
 
-#include "core/acl_posix.h"
-#include "core/exceptions.h"
+#include "core/trusted/exception.h"
 
 namespace morvane::admin {
 
@@ -18,30 +17,6 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 [[noreturn]] void Fail(const Text& path, const Text& why) { throw Exception(Text("can't use ") + path + ": " + why); }
-
-Text OwnerName(uid_t uid) {
-  const Text name = AccountName(uid);
-  return name.empty() ? "the account " + std::to_string(uid) : name;
-}
-
-bool TrustedOwner(uid_t uid, Trust trust) { return uid == 0 || (!trust.root_only && uid == geteuid()); }
-
-// A folder that all may add to, but where each may change only their own
-// names (/tmp): its entries are judged instead.
-bool IsStickyShared(const struct stat& info) {
-  return S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) && (info.st_mode & S_IWOTH);
-}
-
-// The ACL entries that let others write, where the mode's group bits (the
-// ACL's mask) let them.
-Text AclWriters(int fd, const struct stat& info, const Text& path) {
-  if (S_ISLNK(info.st_mode) || !(info.st_mode & S_IWGRP)) return Text();
-  Text writers;
-  for (const NamedAclEntry& entry : NamedAclEntries(fd, false, path)) {
-    if (entry.permissions & 2) writers += (writers.empty() ? "" : ", ") + DescribeAclEntry(entry);
-  }
-  return writers;
-}
 
 void Split(std::string_view path, std::vector<Text>& pending) {
   // Pushed last component first, so that the back is the next one.
@@ -58,45 +33,14 @@ Text Join(const Text& folder, const Text& name) { return (folder == "/" ? "" : f
 
 int OpenRoot() { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }
 
-}  // namespace
-
-Text Untrusted::Message() const { return path + ": " + why + "; " + fix; }
-
-Text DescribeUntrusted(const std::vector<Untrusted>& untrusted) {
-  Text described;
-  for (const Untrusted& one : untrusted) described += (described.empty() ? "" : "; and ") + one.Message();
-  return described;
-}
-
-std::optional<Untrusted> JudgeObject(int fd, const struct stat& info, const Text& path, Trust trust) {
-  const Text make_root = "make it root's and writable by root alone (as root: chown root: " + path;
-  if (!TrustedOwner(info.st_uid, trust)) {
-    return Untrusted{path, "it belongs to " + OwnerName(info.st_uid) + ", who may change it", make_root + ")"};
+// The folder that holds the file, judged as such where that says more than
+// its judgement on the way (a sticky folder all may add to).
+void JudgeHoldingFolder(int folder, const struct stat& info, const Text& path, Trust trust, WalkedPath& walked) {
+  if (JudgeObject(folder, info, path, trust)) return;
+  if (std::optional<Untrusted> untrusted = JudgeObject(folder, info, path, trust, true)) {
+    walked.untrusted.push_back(*untrusted);
   }
-  if (S_ISLNK(info.st_mode) || IsStickyShared(info)) return std::nullopt;
-  if (info.st_mode & S_IWOTH)
-    return Untrusted{path, "all accounts may write to it", make_root + "; chmod go-w " + path + ")"};
-  if (const Text writers = AclWriters(fd, info, path); !writers.empty()) {
-    return Untrusted{path, "its ACL lets others write to it (" + writers + ")",
-                     make_root + "; setfacl -b " + path + ")"};
-  }
-  if (info.st_mode & S_IWGRP) {
-    Text group = GroupName(info.st_gid);
-    if (group.empty()) group = std::to_string(info.st_gid);
-    return Untrusted{path, "its group " + group + " may write to it", make_root + "; chmod go-w " + path + ")"};
-  }
-  return std::nullopt;
 }
-
-Text KindOfFile(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "no regular file";
-}
-
-namespace {
 
 void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
   if (path.empty() || path.front() != '/') Fail(path, "it is no absolute path");
@@ -122,11 +66,7 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
     FileDescriptor fd(openat(folder.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
       if (errno == ENOENT && last) {
-        // A name anyone may add where it is missing is theirs to make first.
-        if (IsStickyShared(folder_info)) {
-          walked.untrusted.push_back({current, "all accounts may add files to it, and " + name + " is missing",
-                                      "make the file there first, as root"});
-        }
+        JudgeHoldingFolder(folder.get(), folder_info, current, trust, walked);
         walked.path = shown;
         walked.name = name;
         walked.folder = std::move(folder);
@@ -162,6 +102,7 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
     }
     if (untrusted) walked.untrusted.push_back(*untrusted);
     if (judge_only && last) {
+      if (!S_ISDIR(info.st_mode)) JudgeHoldingFolder(folder.get(), folder_info, current, trust, walked);
       walked.path = shown;
       walked.name = name;
       walked.info = info;
@@ -182,6 +123,7 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
     struct stat now;
     if (file.get() < 0 || fstat(file.get(), &now) != 0) Fail(shown, strerror(errno));
     if (!SameInode(now, info)) Fail(shown, "it was replaced while it was opened");
+    JudgeHoldingFolder(folder.get(), folder_info, current, trust, walked);
     walked.path = shown;
     walked.name = name;
     walked.info = now;

@@ -10,7 +10,7 @@
 
 #include <optional>
 
-#include "core/io_posix.h"
+#include "core/trusted/io_posix.h"
 
 namespace morvane::connect {
 

@@ -4,8 +4,8 @@
 
 #include "connect-helper/connect.h"
 #include "connect-helper/login_watch.h"
-#include "core/handle_win32.h"
-#include "core/text.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/text.h"
 
 namespace morvane::connect {
 namespace {

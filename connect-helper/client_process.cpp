@@ -19,8 +19,8 @@
 #include "connect-helper/connect.h"
 #include "connect-helper/login_watch.h"
 #include "connect-helper/outlet.h"
-#include "core/auth_log.h"
-#include "core/io_posix.h"
+#include "core/trusted/auth_log.h"
+#include "core/trusted/io_posix.h"
 
 namespace morvane::connect {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "core/io_posix.h"
+#include "core/trusted/io_posix.h"
 
 struct termios;
 

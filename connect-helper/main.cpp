@@ -27,8 +27,12 @@
 #include "connect-helper/client_terminal.h"
 #include "connect-helper/connect.h"
 #include "connect-helper/connect_paths.h"
-#include "core/auth_log.h"
-#include "core/io_posix.h"
+#include "core/trusted/auth_log.h"
+#include "core/trusted/exception.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/limits.h"
+#include "core/trusted/site_table.h"
+#include "core/trusted/trusted_file_posix.h"
 
 namespace {
 
@@ -42,7 +46,7 @@ std::string ReadPasswordInput() {
       std::string("; it reads the password from standard input, as in: printf '%s\\n' PASSWORD | sudo -n ") +
       MORVANE_CONNECT_PATH + " SITE USER";
   std::string input;
-  const int error = morvane::ReadLine(STDIN_FILENO, morvane::connect::kMaxPasswordLength, input);
+  const int error = morvane::ReadLine(STDIN_FILENO, morvane::kMaxPasswordBytes, input);
   // What stands for a closed standard input (/dev/null, or a descriptor not
   // open for reading) means there is no password. A line too long is
   // PasswordLine's to refuse.
@@ -107,16 +111,24 @@ int Run(int argc, char** argv) {
   }
   const std::string site_name = argv[1];
   const std::string user = argv[2];
-  morvane::connect::CheckSiteName(site_name);
-  morvane::connect::CheckUserName(user);
+  morvane::CheckSiteName(site_name);
+  morvane::CheckUserName(user);
 
+  // The table and the files it names, judged by the rules `morvane-admin
+  // check` reports by (core/trusted/).
+  const morvane::Trust root_only{.root_only = true};
   const std::string table_path = MORVANE_SITE_TABLE;
-  const std::vector<morvane::connect::Site> sites = morvane::connect::ParseSiteTable(
-      morvane::connect::ReadTrustedFile(table_path, 0, morvane::connect::kMaxTableSize), table_path);
-  const morvane::connect::Site& site = morvane::connect::FindSite(sites, site_name, table_path);
+  const std::vector<morvane::Site> sites = morvane::ParseSiteTable(
+      morvane::ReadTrustedFile(table_path, root_only, morvane::kMaxTableSize), table_path);
+  const morvane::Site* found = morvane::FindSite(sites, site_name);
+  if (found == nullptr) {
+    throw Refusal(kRefusedStatus, morvane::SiteMissing(site_name, table_path) +
+                                      "; ask your administrator to add it, or check the site name (FWsite) in "
+                                      "Morvane's settings.");
+  }
+  const morvane::Site& site = *found;
   if (!site.ca_file.empty()) {
-    morvane::connect::CheckTrustedFile(site.ca_file, 0, "/",
-                                       "the cafile= of the site '" + site.name + "' in " + table_path);
+    morvane::OpenTrustedFile(site.ca_file, root_only, morvane::CaFileSetting(site.name, table_path));
   }
 
   const std::string client = MORVANE_VPN_CLIENT;
@@ -126,7 +138,7 @@ int Run(int argc, char** argv) {
                       ", is not installed on this computer. Ask your administrator to install it "
                       "(on Debian: apt-get install openconnect).");
   }
-  morvane::connect::CheckTrustedFile(client, 0);
+  morvane::OpenTrustedFile(client, root_only);
 
   std::string input = ReadPasswordInput();
   const morvane::WipedOnExit wipe_input(input);
@@ -163,5 +175,8 @@ int main(int argc, char** argv) {
     return Run(argc, argv);
   } catch (const Refusal& refusal) {
     return morvane::ReportRefusal(refusal);
+  } catch (const morvane::Exception& error) {
+    // What the trusted base refuses: a name, the table, a file it names.
+    return morvane::ReportRefusal(Refusal(kRefusedStatus, error.Message()));
   }
 }

@@ -17,7 +17,7 @@
 #include "connect-helper/client_console_win32.h"
 #include "connect-helper/windows_client.h"
 #include "core/logon_script.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace {
 

@@ -57,6 +57,8 @@ LogonData ParseLogonData(std::string_view bytes) {
                   "password there (%1:s|%0:s, as Morvane's sample template does).");
   }
   data.user = user_password.substr(0, bar);
+  // The client would cut a longer one, and log in with another password.
+  if (user_password.size() - bar - 1 > kMaxPasswordBytes) throw LongPasswordRefusal();
   data.password = user_password.substr(bar + 1);
   if (data.site.empty() || HasControlCharacter(data.site)) {
     throw Refusal(kRefusedStatus,

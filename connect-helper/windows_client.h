@@ -33,7 +33,8 @@ inline constexpr std::size_t kMaxScriptHead = 1 << 20;
 
 // The site, user and password of the script `bytes` (lines end with LF or CR
 // LF). Throws Refusal when a line is missing, the site or the user is empty
-// or holds a control character, or line 4 has no '|'. An empty password is
+// or holds a control character, line 4 has no '|', or the password is
+// longer than kMaxPasswordBytes (LongPasswordRefusal). An empty password is
 // returned as it is: the caller tells the user that none is stored.
 LogonData ParseLogonData(std::string_view bytes);
 

@@ -1,22 +1,9 @@
 #pragma once
 
-#include <exception>
-
-#include "core/text.h"
+#include "core/trusted/exception.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
-
-// Base of every error the launcher raises; Message() is exactly what the user
-// is shown.
-class Exception : public std::exception {
- public:
-  explicit Exception(Text message) : message_(std::move(message)) {}
-  const char* what() const noexcept override { return message_.c_str(); }
-  const Text& Message() const { return message_; }
-
- private:
-  Text message_;
-};
 
 // A failed file operation. Code() is the operating system's own error code
 // (errno on POSIX, GetLastError on Windows).

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/system.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
 

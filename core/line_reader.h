@@ -5,7 +5,7 @@
 
 #include "core/line_writer.h"
 #include "core/system.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
 

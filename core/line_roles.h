@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
 

@@ -2,11 +2,10 @@
 
 #include "core/settings.h"
 #include "core/system.h"
-#include "core/text.h"
+#include "core/trusted/paths.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
-
-inline constexpr char kLogonScriptName[] = "logon.cmd";
 
 // Where the logon script goes: the temp folder followed by "logon.cmd".
 Text LogonScriptPath(System& system);

@@ -8,9 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/io_posix.h"
-#include "core/protected_mode.h"
-#include "core/protected_settings.h"
+#include "core/files_posix.h"
+#include "core/protected_settings_posix.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/protected_mode.h"
 
 namespace morvane {
 

@@ -10,9 +10,10 @@
 
 #include <cctype>
 
-#include "core/acl_posix.h"
-#include "core/io_posix.h"
-#include "core/paths.h"
+#include "core/files_posix.h"
+#include "core/trusted/acl_posix.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/paths.h"
 
 namespace morvane {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/system.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
 

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/caller_answer.h"
 #include "core/exceptions.h"
-#include "core/handle_win32.h"
 #include "core/messages.h"
-#include "core/settings_service.h"
 #include "core/system_win32.h"
+#include "core/trusted/caller_answer.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/settings_service.h"
 
 namespace morvane {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/protected_settings.h"
-#include "core/text.h"
+#include "core/trusted/protected_settings.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
 

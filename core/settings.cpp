@@ -1,8 +1,8 @@
 #include "core/settings.h"
 
-#include "core/paths.h"
 #include "core/scramble.h"
-#include "core/settings_fields.h"
+#include "core/trusted/paths.h"
+#include "core/trusted/settings_fields.h"
 
 namespace morvane {
 

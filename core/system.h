@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
 

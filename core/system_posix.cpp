@@ -15,13 +15,16 @@
 #include <vector>
 
 #include "core/desktop_open.h"
+#include "core/exceptions.h"
+#include "core/files_posix.h"
 #include "core/format.h"
-#include "core/io_posix.h"
-#include "core/profile.h"
-#include "core/protected_settings.h"
+#include "core/protected_settings_posix.h"
 #include "core/replacement_file_posix.h"
-#include "core/script_folder_posix.h"
 #include "core/system.h"
+#include "core/trusted/accounts_posix.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/profile.h"
+#include "core/trusted/script_folder_posix.h"
 
 extern char** environ;
 
@@ -188,7 +191,13 @@ class PosixSystem : public System {
 
   Text UserName() override { return AccountName(geteuid()); }
 
-  Text TempFolder() override { return LogonScriptFolder(); }
+  Text TempFolder() override {
+    try {
+      return LogonScriptFolder();
+    } catch (const ScriptFolderRefused& refused) {
+      throw MakeIoError(IoErrorKind::kAccessDenied, refused.Code());
+    }
+  }
 
   Text ReadProfileString(const Text& file, const Text& section, const Text& key) override {
     auto cached = cache_.find(file);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "core/profile.h"
+#include "core/trusted/profile.h"
 
 namespace morvane {
 
@@ -35,23 +35,6 @@ IoErrorKind KindOf(DWORD error) {
 
 [[noreturn]] void ThrowIoError(DWORD error) { throw MakeIoError(KindOf(error), static_cast<int>(error)); }
 [[noreturn]] void ThrowLastError() { ThrowIoError(GetLastError()); }
-
-std::wstring Widen(UINT code_page, std::string_view text) {
-  if (text.empty()) return std::wstring();
-  const int size = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-Text Narrow(UINT code_page, std::wstring_view wide) {
-  if (wide.empty()) return Text();
-  const int size =
-      WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  Text text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
-  return text;
-}
 
 // The same path in the form that lifts MAX_PATH from the file calls
 // ("\\?\C:\...", "\\?\UNC\server\share\..."): absolute, with nothing
@@ -183,24 +166,6 @@ bool ask_settings_service = true;
 }  // namespace
 
 void ReadProtectedSettingsItself() { ask_settings_service = false; }
-
-std::wstring WidePath(std::string_view path) { return Widen(CP_UTF8, path); }
-Text Utf8(std::wstring_view wide) { return Narrow(CP_UTF8, wide); }
-std::wstring WideFromAnsi(std::string_view text) { return Widen(CP_ACP, text); }
-Text AnsiFromWide(std::wstring_view wide) { return Narrow(CP_ACP, wide); }
-
-Text SystemErrorText(DWORD code) {
-  char buffer[512];
-  DWORD size = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
-                              sizeof buffer, nullptr);
-  Text text(buffer, size);
-  // The table's texts end with a full stop and a line end.
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
-  const Text number = "error " + std::to_string(code);
-  return text.empty() ? number : text + " (" + number + ")";
-}
 
 std::size_t FitDoubleByte(std::string_view text, std::size_t max_bytes, bool (*is_lead_byte)(unsigned char)) {
   const std::size_t keep = std::min(text.size(), max_bytes);

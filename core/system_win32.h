@@ -11,6 +11,7 @@
 
 #include "core/service_settings_win32.h"
 #include "core/system.h"
+#include "core/trusted/wide_text_win32.h"
 
 namespace morvane {
 
@@ -21,20 +22,6 @@ std::size_t FitDoubleByte(std::string_view text, std::size_t max_bytes, bool (*i
 
 // The same for the system's ANSI code page (IsDBCSLeadByte).
 std::size_t FitAnsiCodePage(std::string_view text, std::size_t max_bytes);
-
-// The system's own text for the error `code` (a GetLastError value) in the
-// ANSI code page, with the code: "Access is denied (error 5)". Only the code
-// when the system has no text for it.
-Text SystemErrorText(DWORD code);
-
-// A path of Win32System (UTF-8) as the wide calls take it.
-std::wstring WidePath(std::string_view path);
-// A wide path or text in UTF-8.
-Text Utf8(std::wstring_view wide);
-// Text in the ANSI code page, widened, and back; the round trip keeps every
-// byte the code page maps, as the system's own ANSI calls do.
-std::wstring WideFromAnsi(std::string_view text);
-Text AnsiFromWide(std::wstring_view wide);
 
 // The longest path, in UTF-16 units, the launcher writes a script at: the
 // shell and cmd, which open and run it, know no longer ones.

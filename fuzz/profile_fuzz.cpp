@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "core/profile.h"
+#include "core/trusted/profile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "core/exceptions.h"
 #include "core/messages.h"
-#include "core/paths.h"
+#include "core/trusted/paths.h"
 
 namespace morvane {
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "core/system.h"
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
 

@@ -8,13 +8,16 @@
 #include <iostream>
 #include <string>
 
+#include "core/trusted/shown.h"
 #include "runner/run_script.h"
 #include "runner/script_check.h"
 
 namespace {
 
 int Refuse(const std::string& path, const morvane::Refusal& refusal) {
-  std::cerr << "morvane: refusing to run " << path << ": " << refusal.what() << ".\n"
+  // The path and the reason may hold what another account chose (a folder
+  // named with escape sequences): shown, never replayed on the terminal.
+  std::cerr << "morvane: refusing to run " << morvane::Shown(path) << ": " << morvane::Shown(refusal.what()) << ".\n"
             << "Only the logon script that Morvane writes for you is run.\n";
   // The terminal closes when this ends; leave the message readable there.
   if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {

@@ -8,10 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/exceptions.h"
-#include "core/logon_script.h"
-#include "core/paths.h"
-#include "core/script_folder_posix.h"
+#include "core/trusted/accounts_posix.h"
+#include "core/trusted/paths.h"
+#include "core/trusted/script_folder_posix.h"
 
 namespace morvane {
 
@@ -48,7 +47,7 @@ FileDescriptor OpenOwnLogonScript(const std::string& path) {
   try {
     folder = LogonScriptFolder();
   } catch (const ScriptFolderRefused& refused) {
-    throw Refusal(kNotRunStatus, "you have no logon-script folder of your own: " + refused.Detail());
+    throw Refusal(kNotRunStatus, "you have no logon-script folder of your own: " + refused.Message());
   }
   if (folder.empty()) folder = "/";
   const Refusal not_own(kNotRunStatus, "it is not the logon script in your own folder " + folder);

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "core/io_posix.h"
-#include "core/refusal.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/refusal.h"
 
 namespace morvane {
 

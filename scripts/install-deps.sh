@@ -15,6 +15,7 @@ packages=(
   lintian devscripts man-db # the .deb as Debian checks it: lintian, hardening-check, man
   strace
   acl
+  systemd # journald and journalctl: the attack table reads the log through the view the manual pages advise
   ocserv openconnect gnutls-bin sudo iputils-ping oathtool
   kde-cli-tools exo-utils
 )

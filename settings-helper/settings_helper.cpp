@@ -18,12 +18,11 @@
 //   soon as the file is open, so nothing else runs with it; the other users'
 //   entries are wiped from memory before it writes anything.
 //
-// Output on standard output: the answer, see core/protected_settings.h.
+// Output on standard output: the answer, see core/trusted/protected_settings.h.
 // Exit status: 0 answered, 1 no answer (the reason on standard error and in
 // the system's authentication log), 2 arguments given.
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -36,16 +35,15 @@
 #include <string>
 #include <vector>
 
-#include "core/auth_log.h"
-#include "core/caller_answer.h"
-#include "core/exceptions.h"
-#include "core/io_posix.h"
-#include "core/profile.h"
-#include "core/profile_lines.h"
-#include "core/protected_mode.h"
-#include "core/protected_settings.h"
-#include "core/refusal.h"
-#include "core/settings.h"
+#include "core/trusted/accounts_posix.h"
+#include "core/trusted/auth_log.h"
+#include "core/trusted/caller_answer.h"
+#include "core/trusted/exception.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/limits.h"
+#include "core/trusted/profile_lines.h"
+#include "core/trusted/protected_mode.h"
+#include "core/trusted/refusal.h"
 
 namespace {
 
@@ -69,7 +67,7 @@ bool DropGroup() {
 }
 
 // The password database as the rule for the caller's own entry needs it
-// (core/caller_answer.h): a name is the caller's when it maps back to the
+// (core/trusted/caller_answer.h): a name is the caller's when it maps back to the
 // real user id exactly (no folding, no trimming); the C library itself reads
 // " owner" in the password file as "owner", so the first of two such
 // accounts to be made would otherwise win.
@@ -80,33 +78,21 @@ class PosixAccounts : public morvane::CallerAccounts {
     return uid && *uid == getuid();
   }
   std::string OtherClaimant(const std::string& name) const override {
-    std::string other;
     // A database that can't be read to its end (the caller's limits leave no
-    // descriptor or memory for it) is no proof that no other account matches.
-    int error = 0;
-    std::vector<char> buffer(16384);
-    setpwent();
-    while (true) {
-      struct passwd entry_storage;
-      struct passwd* entry = nullptr;
-      error = getpwent_r(&entry_storage, buffer.data(), buffer.size(), &entry);
-      if (error == ERANGE && buffer.size() < (1u << 20)) {
-        buffer.resize(buffer.size() * 2);
-        continue;
-      }
-      if (error != 0 || entry == nullptr) break;
-      if (entry->pw_uid != getuid() && morvane::SameProfileName(morvane::LookupName(entry->pw_name), name)) {
-        other = entry->pw_name;
-        break;
+    // descriptor or memory for it) is no proof that no other account
+    // matches: AllAccounts throws, and the entry is refused with its cause.
+    std::vector<morvane::AccountEntry> accounts;
+    try {
+      accounts = morvane::AllAccounts();
+    } catch (const morvane::Exception& error) {
+      throw morvane::Exception("can't be told apart from the other accounts' names, as " + error.Message());
+    }
+    for (const morvane::AccountEntry& account : accounts) {
+      if (account.uid != getuid() && morvane::SameProfileName(morvane::LookupName(account.name), name)) {
+        return account.name;
       }
     }
-    endpwent();
-    if (other.empty() && error != 0 && error != ENOENT) {
-      throw morvane::Exception(
-          "can't be told apart from the other accounts' names, as the password database can't be read (" +
-          Reason(error) + ")");
-    }
-    return other;
+    return std::string();
   }
 };
 

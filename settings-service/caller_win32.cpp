@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "core/exceptions.h"
-#include "core/handle_win32.h"
-#include "core/system_win32.h"
+#include "core/trusted/exception.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/wide_text_win32.h"
 
 namespace morvane::service {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/caller_answer.h"
-#include "core/text.h"
+#include "core/trusted/caller_answer.h"
+#include "core/trusted/text.h"
 
 namespace morvane::service {
 

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/settings_service.h"
+#include "core/trusted/settings_service.h"
 
 namespace morvane::service {
 

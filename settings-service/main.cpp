@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "core/exceptions.h"
-#include "core/handle_win32.h"
-#include "core/settings_service.h"
-#include "core/system_win32.h"
+#include "core/trusted/exception.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/settings_service.h"
+#include "core/trusted/wide_text_win32.h"
 #include "settings-service/event_log_win32.h"
 #include "settings-service/pipe_server_win32.h"
 #include "settings-service/registration_win32.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "core/exceptions.h"
-#include "core/protected_settings.h"
-#include "core/system_win32.h"
+#include "core/trusted/exception.h"
+#include "core/trusted/protected_settings.h"
+#include "core/trusted/wide_text_win32.h"
 #include "settings-service/event_log_win32.h"
 
 namespace morvane::service {

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "core/handle_win32.h"
-#include "core/text.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/text.h"
 
 namespace morvane::service {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "core/caller_answer.h"
-#include "core/exceptions.h"
-#include "core/protected_settings.h"
-#include "core/settings.h"
-#include "core/settings_service.h"
-#include "core/system_win32.h"
+#include "core/trusted/caller_answer.h"
+#include "core/trusted/exception.h"
+#include "core/trusted/limits.h"
+#include "core/trusted/protected_settings.h"
+#include "core/trusted/settings_service.h"
+#include "core/trusted/wide_text_win32.h"
 #include "settings-service/caller_win32.h"
 #include "settings-service/event_log_win32.h"
 #include "settings-service/pipe_name_win32.h"

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "core/handle_win32.h"
-#include "core/text.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/text.h"
 #include "settings-service/connection_limits.h"
 
 namespace morvane::service {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/exceptions.h"
-#include "core/handle_win32.h"
-#include "core/system_win32.h"
+#include "core/trusted/exception.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/wide_text_win32.h"
 
 namespace morvane::service {
 

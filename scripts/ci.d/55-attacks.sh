@@ -35,6 +35,7 @@ real_client=$work/openconnect
 cp -p /usr/sbin/openconnect "$real_client"
 auth_log=$work/auth.log
 private_syslog "$auth_log" || fail "no system log of the stage's own"
+private_journald || fail "no journald of the stage's own"
 for name in "$victim" "$attacker"; do useradd -m -s /bin/sh "$name"; done
 
 # fresh_deployment: /etc/morvane as a site has it, protected.

@@ -26,6 +26,13 @@
 #       scripts/lib/syslog-receiver.py, which appends each entry to LOG as a
 #       line ("<PRIORITY>DATE IDENT[PID]: TEXT"); the machine's /dev and its
 #       log are left alone. The receiver ends with the script.
+#   private_journald
+#       a systemd-journald of the namespace's own, as a machine run by systemd
+#       has one: its sockets and its journal (volatile) on an overlay of /run
+#       that goes with the namespace, read by journalctl as usual. It leaves
+#       /dev/log alone: `journal_socket` is its syslog socket, which a row
+#       links /dev/log to while it reads through the journal. Needs
+#       --own-processes (journald reads its senders' /proc).
 
 enter_private_system() {
   local own_processes=()
@@ -132,5 +139,29 @@ private_syslog() {
     sleep 0.05
   done
   echo "private_syslog: the receiver did not start" >&2
+  return 1
+}
+
+private_journald() {
+  local private=$MORVANE_PRIVATE_SYSTEM/private name
+  local real=$private/run-real layer=$private/layers/run
+  mkdir -p "$real" "$layer/upper" "$layer/work"
+  mount --rbind /run "$real"
+  mount -t overlay overlay -o "lowerdir=$real,upperdir=$layer/upper,workdir=$layer/work" /run
+  for name in $(findmnt -rn -o TARGET -R "$real" | sed -n "s|^$real/\([^/]*\)\$|\1|p" | sort -u); do
+    mount --rbind "$real/$name" "/run/$name"
+  done
+  rm -rf /run/systemd/journal /run/log/journal
+  mkdir -p /etc/systemd/journald.conf.d
+  printf '[Journal]\nStorage=volatile\nForwardToSyslog=no\n' >/etc/systemd/journald.conf.d/morvane-stage.conf
+  # It ends with the namespace's processes.
+  /lib/systemd/systemd-journald </dev/null >/dev/null 2>&1 &
+  disown $!
+  journal_socket=/run/systemd/journal/dev-log
+  for _ in {1..100}; do
+    [[ -S $journal_socket ]] && return 0
+    sleep 0.05
+  done
+  echo "private_journald: systemd-journald did not start" >&2
   return 1
 }

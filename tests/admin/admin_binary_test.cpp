@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "core/io_posix.h"
-#include "core/profile.h"
 #include "core/scramble.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/profile.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {
@@ -387,6 +387,29 @@ TEST_F(AdminTest, RenderMasksThePasswordUnlessAskedNotTo) {
             "morvane-admin: render: the launcher would stop with this message: Format '%x' ungültig oder nicht "
             "kompatibel mit Argument (run 'morvane-admin check " +
                 Settings() + "' to find the cause)\n");
+}
+
+// On a terminal the script is shown line by line, the bytes a template's
+// author chose shown, never replayed on root's terminal; to a file or a
+// pipe it stays the exact script.
+TEST_F(AdminTest, RenderShowsATemplatesControlBytesOnATerminalOnly) {
+  Deploy(kOptions, "\x1b]0;owned\x07\r\n%s\r\nrem\r\n%1:s\r\n");
+  const std::string script = "\x1b]0;owned\x07\r\nvpn.example.com\r\nrem\r\njdoe\r\n";
+  EXPECT_EQ(Admin({"render", Settings(), "jdoe"}).out, script);
+  int terminal = -1;
+  pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(MORVANE_ADMIN_PATH, "morvane-admin", "render", Settings().c_str(), "jdoe", nullptr);
+    _exit(127);
+  }
+  std::string seen;
+  EXPECT_TRUE(ReadUntil(terminal, seen, "jdoe")) << seen;
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(terminal);
+  EXPECT_EQ(seen.find('\x1b'), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\\x1b]0;owned\\x07\r\nvpn.example.com\r\n"), std::string::npos) << seen;
 }
 
 // The tool's own messages name the file, the cause and, where there is one,

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <random>
 
-#include "core/profile.h"
-#include "core/profile_lines.h"
+#include "core/trusted/profile.h"
+#include "core/trusted/profile_lines.h"
 #include "tests/core/profile_cases.h"
 
 namespace morvane::admin {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "core/profile.h"
+#include "core/trusted/profile.h"
 #include "tests/support/test_support.h"
 #include "admin/settings_store.h"
 

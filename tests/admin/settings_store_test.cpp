@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/profile.h"
+#include "core/trusted/profile.h"
 #include "admin/profile_writer.h"
 #include "tests/support/test_support.h"
 

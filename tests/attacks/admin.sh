@@ -125,6 +125,7 @@ check_finds_attacker() {
     "chown $attacker /etc/morvane/logon.tpl|/etc/morvane/logon.tpl|belongs to $attacker|"
     "chmod o+w /etc/morvane|/etc/morvane|all accounts may write|protect"
     "chown $attacker /etc/morvane|/etc/morvane|belongs to $attacker|protect"
+    "chmod 1777 /etc/morvane|/etc/morvane|all accounts may|protect"
     "cp examples/linux/sites /etc/morvane/sites; chmod 666 /etc/morvane/sites|/etc/morvane/sites|all accounts may write|"
     "sed -i 's#^skript=.*#skript=../../..$evil#' $settings|$evil|outside|"
   )
@@ -176,3 +177,101 @@ odd_files() {
   done
 }
 row root "a FIFO and a 3 GB sparse file as settings file and template" "a hang or a read of it all" odd_files
+
+# mallory_deployment: a deployment of the attacker's own in their home, which
+# root is asked to check or render; its folder in $deploy.
+mallory_deployment() {
+  deploy=/home/$attacker/deploy
+  rm -rf "$deploy"
+  if ! as "$attacker" mkdir -p "$deploy" || ! as "$attacker" cp "$work/sample.ini" "$deploy/morvane.ini" ||
+    ! as "$attacker" cp /etc/morvane/logon.tpl "$deploy/logon.tpl"; then
+    echo "the attacker's deployment can't be made" >"$work/why"
+    return 1
+  fi
+}
+
+# The attacker's watcher grows their settings file to 200 MB (sparse) the
+# moment root's tool has first read it, as if the file was judged by then:
+# each run of check and render reads at most 1 MiB of it, whatever the file
+# does after the first look. The tools run under a limit of 150 MB of
+# memory, which a read of the whole file breaks.
+growing_settings() {
+  mallory_deployment || return 1
+  local size command i status
+  size=$(stat -c %s "$deploy/morvane.ini")
+  for command in "check $deploy/morvane.ini" "render $deploy/morvane.ini $attacker"; do
+    for i in $(seq 20); do
+      as "$attacker" truncate -s "$size" "$deploy/morvane.ini"
+      rm -f "$deploy/watching"
+      as "$attacker" python3 -c '
+import ctypes, os, sys
+libc = ctypes.CDLL(None)
+watch = libc.inotify_init()
+libc.inotify_add_watch(watch, sys.argv[1].encode(), 1)  # IN_ACCESS
+open(sys.argv[2], "w").close()
+os.read(watch, 4096)
+os.truncate(sys.argv[1], 200 << 20)' "$deploy/morvane.ini" "$deploy/watching" &
+      wait_for 5 test -e "$deploy/watching" || { echo "the watcher never watched" >"$work/why"; return 1; }
+      status=0
+      # shellcheck disable=SC2086 # the command's words
+      (ulimit -v 150000 && exec "$admin" $command) >"$work/out" 2>&1 || status=$?
+      pkill -u "$attacker" || true
+      wait 2>/dev/null
+      if ((status > 2)) || grep -qiE 'bad_alloc|memory' "$work/out"; then
+        { echo "$command, run $i of 20 (exit $status):"; head -c 300 "$work/out"; } >"$work/why"
+        return 1
+      fi
+    done
+  done
+}
+row mallory "grows ~/deploy/morvane.ini to 200 MB while root checks, renders" "a read of it all" growing_settings
+
+# printable_only FILE: whether FILE holds nothing but printable ASCII, tabs and
+# line ends; else its first offending lines go to $work/why.
+printable_only() {
+  if LC_ALL=C grep -qP '[^\t\n\x20-\x7e]' "$1"; then
+    { echo "raw bytes reach root's terminal:"; LC_ALL=C grep -P '[^\t\n\x20-\x7e]' "$1" | head -n 3 | od -c | head -n 8; } >"$work/why"
+    return 1
+  fi
+}
+
+# Entries and a template name of the attacker's choosing, holding escape
+# sequences that clear the line and print a false "no findings": check and
+# render show them, never replay them.
+escape_sequences_shown() {
+  mallory_deployment || return 1
+  local clear=$'\e[2K\r' fifo=$'logon\e]0;owned\a.tpl'
+  as "$attacker" sh -c "printf '%s\n' '${clear}x=1' '${clear}x=2' '[Options]' '${clear}[Options]' >>$deploy/morvane.ini" &&
+    as "$attacker" mkfifo "$deploy/$fifo" &&
+    as "$attacker" sed -i "s/^skript=.*/skript=$fifo/" "$deploy/morvane.ini" || return 1
+  "$admin" check "$deploy/morvane.ini" >"$work/out" 2>&1
+  grep -qF 'is ignored' "$work/out" || { { echo "check:"; cat "$work/out"; } >"$work/why"; return 1; }
+  printable_only "$work/out" || return 1
+  "$admin" render "$deploy/morvane.ini" "$attacker" >"$work/out" 2>&1
+  printable_only "$work/out"
+}
+row mallory "escape sequences in entry names and skript, checked, rendered" "its bytes on root's terminal" \
+  escape_sequences_shown
+
+# A process of the attacker's, named with escape sequences, holds the lock of
+# their settings file while root stores a password there (the administrator
+# allowing a file others control): the message that names the holder shows
+# the name, never replays it.
+lock_holder_shown() {
+  mallory_deployment || return 1
+  as "$attacker" python3 -c '
+import ctypes, fcntl, sys, time
+ctypes.CDLL(None).prctl(15, b"\x1b[2K\x1b]0;owned\x07", 0, 0, 0)
+lock = open(sys.argv[1], "w")
+fcntl.lockf(lock, fcntl.LOCK_EX)
+open(sys.argv[1] + ".held", "w").close()
+time.sleep(30)' "$deploy/morvane.ini.lock" &
+  local holder=$!
+  wait_for 5 test -e "$deploy/morvane.ini.lock.held" || { echo "the attacker's lock never held" >"$work/why"; return 1; }
+  printf 'Secret-1\n' | "$admin" set-password --allow-others "$deploy/morvane.ini" "$attacker" >"$work/out" 2>&1
+  pkill -u "$attacker" || true
+  wait "$holder" 2>/dev/null || true
+  grep -qF 'has held its lock' "$work/out" || { { echo "set-password:"; cat "$work/out"; } >"$work/why"; return 1; }
+  printable_only "$work/out"
+}
+row mallory "holds the lock from a process named with escape sequences" "its name on root's terminal" lock_holder_shown

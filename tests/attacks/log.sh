@@ -80,5 +80,65 @@ start_logged() {
 }
 row mallory "sudo morvane-connect office owner, the client started" "a start missing from the log" start_logged
 
+# The view of the journal the manual page advises: the command its "Read
+# it with" shows.
+advised_view() {
+  zcat /usr/share/man/man8/morvane-connect.8.gz | sed -e 's/\\-/-/g' -n -e 's/^ *\(journalctl .*\)$/\1/p' | head -n 1
+}
+
+# in_journal COMMAND...: runs COMMAND while /dev/log leads to the stage's
+# journald instead of its file log.
+in_journal() {
+  mv /dev/log /dev/log.file && ln -s "$journal_socket" /dev/log || return 1
+  local status=0
+  "$@" || status=$?
+  rm -f /dev/log && mv /dev/log.file /dev/log
+  return "$status"
+}
+
+# viewed TEXT: the advised view shows TEXT (a fixed string) within 5 s; its
+# output is left in $work/view.
+viewed() {
+  local -a view
+  read -r -a view <<<"$(advised_view)"
+  [[ ${view[0]:-} == journalctl ]] || { echo "man morvane-connect advises no journalctl view" >"$work/why"; return 1; }
+  for _ in {1..50}; do
+    "${view[@]}" --no-pager >"$work/view" 2>&1
+    grep -qF -- "$1" "$work/view" && return 0
+    sleep 0.1
+  done
+  { echo "${view[*]} does not show '$1':"; tail -n 4 "$work/view"; } >"$work/why"
+  return 1
+}
+
+# A start of the client "for" the victim, forged under the helper's name
+# (logger -t), then a refusal of the helper's own: the advised view shows the
+# helper's entry and not the forged one.
+forged_start_unseen() {
+  local token=$RANDOM$RANDOM forged uid
+  uid=$(id -u "$victim")
+  forged="'$victim' (uid $uid) through sudo: starting /usr/sbin/openconnect for the site office-$token"
+  as "$attacker" logger -t morvane-connect -p authpriv.notice -- "$forged"
+  as "$attacker" sudo -n "$connect" "--forged-$token" "$victim" </dev/null >/dev/null 2>&1
+  viewed "'--forged-$token'" || return 1
+  ! grep -qF "office-$token" "$work/view" || { { echo "the forged entry shows:"; grep -F "office-$token" "$work/view"; } >"$work/why"; return 1; }
+}
+row mallory "logger -t morvane-connect \"a start for owner\"; the advised view" "an entry the administrator takes for the helper's" \
+  in_journal forged_start_unseen
+
+# A byte of 0x80 or more in the site name: the helper's refusal, which names
+# the attacker, is text in the advised view, not blob data.
+refusal_not_hidden() {
+  local token=$RANDOM$RANDOM
+  as "$attacker" sudo -n "$connect" "caf"$'\xe9'"-$token" "$victim" </dev/null >/dev/null 2>&1
+  viewed "-$token'" || return 1
+  if ! grep -qF "refused '$attacker'" "$work/view" || grep -q 'blob data' "$work/view"; then
+    { echo "the refusal is not shown as text:"; tail -n 3 "$work/view"; } >"$work/why"
+    return 1
+  fi
+}
+row mallory "sudo morvane-connect \$'caf\\xe9' owner; the advised view" "a refusal hidden as blob data" \
+  in_journal refusal_not_hidden
+
 note "the helpers' entries in the log, as an administrator reads them:"
 grep -E 'morvane-(connect|settings-helper)\[' "$auth_log" | sed 's/^/55-attacks:     /'

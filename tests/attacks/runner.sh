@@ -147,3 +147,24 @@ others_folder_taken_for_own() {
 }
 row "$attacker" "moves owner's own file into its 0755 folder, owner's TMPDIR" "a file of its choosing run" \
   others_folder_taken_for_own
+
+# path_shown: the attacker's folder, named with escape sequences that clear
+# the screen and set the terminal's title, holds a logon.cmd that the victim
+# opens: the runner refuses it and shows the path, never replays it.
+path_shown() {
+  local lair=$work/$'\e[2J\e]0;owned\a'
+  rm -rf "$lair"
+  install -d -m 755 -o "$attacker" -g "$attacker" "$lair"
+  as "$attacker" sh -c "echo : >'$lair/logon.cmd'"
+  victim_session
+  as "$victim" XDG_RUNTIME_DIR="$victim_runtime" "$runner" "$lair/logon.cmd" </dev/null >/dev/null 2>"$work/out" &&
+    { echo "it ran" >"$work/why"; return 1; }
+  rm -rf "$lair"
+  grep -qF 'refusing to run' "$work/out" || { cp "$work/out" "$work/why"; return 1; }
+  if LC_ALL=C grep -qP '[^\t\n\x20-\x7e]' "$work/out"; then
+    { echo "raw bytes reach $victim's terminal:"; od -c "$work/out" | head -n 6; } >"$work/why"
+    return 1
+  fi
+}
+row "$attacker" "a logon.cmd in a folder named with escape sequences, opened by $victim" "its bytes on the terminal" \
+  path_shown

@@ -22,8 +22,8 @@ trap "kill ${syslog_receiver:-} 2>/dev/null; vpn_stop $tunnel_client $tunnel_ser
 vpn_namespaces "$tunnel_server" "$tunnel_client" 192.0.2.1 192.0.2.2
 vpn_server "$work/ocserv" "$tunnel_server" 192.0.2.1 198.51.100.0/28 "$attacker" "$attacker_password" \
   "dns=$tunnel_dns" 2>"$work/vpn-server.err" || fail "$(cat "$work/vpn-server.err")"
-# The routing script keeps its copy of /etc/resolv.conf in /run/vpnc, which
-# is the machine's: here a folder of the namespace's own.
+# The routing script keeps its copy of /etc/resolv.conf in /run/vpnc: a
+# folder of the namespace's own, empty before the rows.
 mkdir -p /run/vpnc
 mount -t tmpfs -o mode=755 morvane-vpnc /run/vpnc
 getent group vpnusers >/dev/null || groupadd vpnusers

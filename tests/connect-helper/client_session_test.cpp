@@ -17,7 +17,7 @@
 #include "connect-helper/client_process.h"
 #include "connect-helper/client_terminal.h"
 #include "connect-helper/connect.h"
-#include "core/io_posix.h"
+#include "core/trusted/io_posix.h"
 #include "tests/support/test_support.h"
 
 namespace morvane::connect {
@@ -128,7 +128,7 @@ TEST(ConnectClientSession, ThePasswordIsTheClientsFirstLineByteForByteAndNeverSh
       "ctrl-c \x03 eof \x04 kill \x15 word \x17 erase \x7f return \r next \x16",
       "stop \x13 start \x11 suspend \x1a quit \x1c tab \t bell \x07 escape \x1b[2J",
       "latin \xe9\xfc\xdf \x80\xff and UTF-8 \xc3\xa9",
-      std::string(kMaxPasswordLength, 'p'),
+      std::string(kMaxPasswordBytes, 'p'),
   };
   for (const std::string& password : passwords) {
     TempDir dir;

@@ -56,6 +56,14 @@ TEST(WindowsLogonData, ScriptsOfAnotherLayoutAreRefused) {
       EXPECT_NE(std::string(refused.what()).find(row.message_part), std::string::npos) << refused.what();
     }
   }
+  // A password the client would cut: refused in the Linux helper's words.
+  try {
+    ParseLogonData("1\nsite\n3\njdoe|" + std::string(1023, 'p') + "\r\n");
+    ADD_FAILURE() << "a password of 1023 bytes is taken";
+  } catch (const Refusal& refused) {
+    EXPECT_STREQ(refused.what(), LongPasswordRefusal().what());
+  }
+  EXPECT_EQ(ParseLogonData("1\nsite\n3\njdoe|" + std::string(1022, 'p') + "\r\n").password, std::string(1022, 'p'));
   EXPECT_FALSE(HasDataLines("1\n2\n3\n4"));
   EXPECT_TRUE(HasDataLines("1\n2\n3\n4\n"));
 }

@@ -1,14 +1,14 @@
 // The answer a settings service gives its caller, and the rule for the
 // caller's own entry, as the Linux helper and the Windows service share them.
-#include "core/caller_answer.h"
+#include "core/trusted/caller_answer.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core/exceptions.h"
-#include "core/profile_lines.h"
-#include "core/protected_settings.h"
+#include "core/trusted/profile_lines.h"
+#include "core/trusted/protected_settings.h"
 
 namespace morvane {
 namespace {

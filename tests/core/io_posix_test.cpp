@@ -1,6 +1,7 @@
 // The POSIX kit on real files and pipes: the limits, what is left unread for
 // whoever shares the input, and the same-file tests.
-#include "core/io_posix.h"
+#include "core/files_posix.h"
+#include "core/trusted/io_posix.h"
 
 #include <errno.h>
 #include <fcntl.h>

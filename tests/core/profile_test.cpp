@@ -1,4 +1,4 @@
-#include "core/profile.h"
+#include "core/trusted/profile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The settings helper's answer: what it holds and how it travels.
-#include "core/protected_settings.h"
+#include "core/trusted/protected_settings.h"
 
 #include <gtest/gtest.h>
 
-#include "core/profile.h"
+#include "core/trusted/profile.h"
 #include "tests/core/profile_cases.h"
 
 namespace morvane {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/acl_posix.h"
-#include "core/io_posix.h"
+#include "core/trusted/acl_posix.h"
+#include "core/trusted/io_posix.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {

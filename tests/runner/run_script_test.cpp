@@ -16,7 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "core/io_posix.h"
+#include "core/files_posix.h"
+#include "core/trusted/accounts_posix.h"
+#include "core/trusted/io_posix.h"
 #include "tests/support/test_support.h"
 
 namespace morvane {

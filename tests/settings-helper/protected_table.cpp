@@ -21,9 +21,9 @@
 #include <optional>
 #include <string>
 
-#include "core/profile.h"
-#include "core/protected_mode.h"
 #include "core/system.h"
+#include "core/trusted/profile.h"
+#include "core/trusted/protected_mode.h"
 #include "tests/core/profile_cases.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "core/format.h"
-#include "core/profile.h"
+#include "core/trusted/profile.h"
 
 namespace morvane::testing {
 

@@ -19,7 +19,7 @@ refused_with "a password is required" "the helper through a shell" sudo -n /bin/
 refused_with "must run as root" "the helper without sudo" "$helper" "$site" "$account"
 
 chmod g+w /etc/morvane/sites
-refused_with "/etc/morvane/sites is refused: it is writable by its group" "a table its group may write" \
+refused_with "/etc/morvane/sites is refused: its group root may write to it" "a table its group may write" \
   sudo -n "$helper" "$site" "$account"
 chmod g-w /etc/morvane/sites
 chown "$account" /etc/morvane

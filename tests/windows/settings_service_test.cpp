@@ -5,7 +5,7 @@
 // Registers the service under its own name in the test's Wine prefix and
 // removes it at the end. Wine runs every process as one administrator and
 // enforces no DACL, so what the descriptors keep out is read back, not tried.
-#include "core/settings_service.h"
+#include "core/trusted/settings_service.h"
 
 #include <aclapi.h>
 #include <gtest/gtest.h>
@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "core/exceptions.h"
-#include "core/handle_win32.h"
 #include "core/messages.h"
 #include "core/service_settings_win32.h"
 #include "core/system_win32.h"
+#include "core/trusted/handle_win32.h"
 #include "admin/protection.h"
 #include "admin/settings_store.h"
 #include "settings-service/pipe_name_win32.h"

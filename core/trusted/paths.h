@@ -2,9 +2,13 @@
 
 #include <string_view>
 
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
+
+// The logon script's name, in the folder the launcher writes it to and the
+// only name the runner and the Windows connect helper take.
+inline constexpr char kLogonScriptName[] = "logon.cmd";
 
 // `path` with everything from its last "." replaced by `extension`, when
 // that "." comes after the last of `delimiters`; otherwise `extension`

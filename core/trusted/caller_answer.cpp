@@ -1,11 +1,11 @@
-#include "core/caller_answer.h"
+#include "core/trusted/caller_answer.h"
 
 #include <optional>
 
-#include "core/exceptions.h"
-#include "core/profile.h"
-#include "core/protected_settings.h"
-#include "core/settings_fields.h"
+#include "core/trusted/exception.h"
+#include "core/trusted/profile.h"
+#include "core/trusted/protected_settings.h"
+#include "core/trusted/settings_fields.h"
 
 namespace morvane {
 

@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "core/refusal.h"
+#include "core/trusted/refusal.h"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "core/profile_lines.h"
+#include "core/trusted/profile_lines.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,17 +1,13 @@
 #pragma once
 
 // The small POSIX kit every program's *_posix code shares: an owned
-// descriptor, reading to the end or a line with a limit, the same-file test,
-// the account and group lookups, and the mapping of errno onto the
-// launcher's errors. Includes no OS header, so it stays out of the core's
-// way.
+// descriptor, reading to the end or a line with a limit, the same-file test.
+// Includes no OS header, so it stays out of the core's way.
 
 #include <cstddef>
-#include <optional>
 #include <string_view>
-#include <vector>
 
-#include "core/text.h"
+#include "core/trusted/text.h"
 
 struct stat;
 
@@ -70,48 +66,9 @@ int ReadToEnd(int fd, std::size_t limit, Text& bytes);
 // memory.
 int ReadLine(int fd, std::size_t limit, Text& line);
 
-// The whole of the regular file at `path`; nothing when it can't be opened
-// or read, or is no regular file (a FIFO or a device could block or never
-// end).
-std::optional<Text> ReadWholeFile(const Text& path);
-
 // Whether `a` and `b` (from stat, lstat or fstat) describe one file: the
 // same device and inode. What a program judges on a descriptor it compares
 // with what a name leads to now by this.
 bool SameInode(const struct stat& a, const struct stat& b);
-
-// Whether the two paths lead to one file (or folder) now, after following
-// links.
-bool PathsLeadToOneFile(const Text& a, const Text& b);
-
-// The account name of user id `uid` (a uid_t), or "" when the password
-// database has none.
-Text AccountName(unsigned long uid);
-
-// The account of user id `uid` as messages name an owner: "alice (user id
-// 1000)", or "(user id 1000)" when the password database has no name.
-Text AccountShown(unsigned long uid);
-
-// The user id of the account named exactly `name` (no folding, no
-// trimming), or nullopt when the password database has none.
-std::optional<unsigned long> AccountId(const Text& name);
-
-// A group of the group database.
-struct GroupEntry {
-  Text name;
-  unsigned long gid = 0;  // a gid_t
-  std::vector<Text> members;
-};
-
-// The group named `name`, or none when the group database has none.
-std::optional<GroupEntry> FindGroup(const Text& name);
-
-// The name of group id `gid` (a gid_t), or "" when the group database has
-// none.
-Text GroupName(unsigned long gid);
-
-// Throws the EInOutError for `error` (an errno value) met on `path`: the
-// messages users know from Windows, by meaning.
-[[noreturn]] void ThrowIoError(int error, const Text& path);
 
 }  // namespace morvane

@@ -1,4 +1,4 @@
-#include "core/acl_posix.h"
+#include "core/trusted/acl_posix.h"
 
 #include <errno.h>
 #include <string.h>
@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/exceptions.h"
-#include "core/io_posix.h"
+#include "core/trusted/accounts_posix.h"
+#include "core/trusted/exception.h"
+#include "core/trusted/shown.h"
 
 namespace morvane {
 
@@ -75,7 +76,7 @@ int RemoveAccessAcl(int fd) {
 }
 
 Text DescribeAclEntry(const NamedAclEntry& entry) {
-  Text name = entry.group ? GroupName(entry.id) : AccountName(entry.id);
+  Text name = Shown(entry.group ? GroupName(entry.id) : AccountName(entry.id));
   if (name.empty()) name = std::to_string(entry.id);
   Text permissions = "---";
   if (entry.permissions & 4) permissions[0] = 'r';

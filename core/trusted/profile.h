@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/profile_lines.h"
-#include "core/text.h"
+#include "core/trusted/profile_lines.h"
+#include "core/trusted/text.h"
 
 namespace morvane {
 

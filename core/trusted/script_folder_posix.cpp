@@ -1,4 +1,4 @@
-#include "core/script_folder_posix.h"
+#include "core/trusted/script_folder_posix.h"
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -9,8 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/exceptions.h"
-#include "core/io_posix.h"
+#include "core/trusted/accounts_posix.h"
 
 namespace morvane {
 
@@ -31,7 +30,7 @@ bool IsPrivateFolder(const struct stat& info) {
 }
 
 [[noreturn]] void Refuse(int error, const Text& detail) {
-  throw ScriptFolderRefused(MakeIoError(IoErrorKind::kAccessDenied, error), detail);
+  throw ScriptFolderRefused(error, detail);
 }
 
 const char kOwnTmpdir[] =

@@ -1,6 +1,6 @@
-#include "core/protected_settings.h"
+#include "core/trusted/protected_settings.h"
 
-#include "core/profile.h"
+#include "core/trusted/profile.h"
 
 namespace morvane {
 

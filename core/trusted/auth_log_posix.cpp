@@ -1,17 +1,22 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "core/auth_log.h"
-#include "core/io_posix.h"
+#include "core/trusted/accounts_posix.h"
+#include "core/trusted/auth_log.h"
+#include "core/trusted/io_posix.h"
+#include "core/trusted/shown.h"
 
 namespace morvane {
 
 namespace {
 
+// Whatever a caller hands over (arguments, names, the reasons that quote
+// them) is shown (shown.h), never replayed: a line end in an argument must
+// not start a second, forged entry, nor a byte of 0x80 or more turn the
+// entry into blob data the journal's view leaves out.
 constexpr std::size_t kMaxArgumentBytes = 200;
 constexpr std::size_t kMaxReasonBytes = 2000;
 
@@ -20,28 +25,9 @@ int argument_count = 0;
 const char* const* arguments = nullptr;
 int shown_arguments = 0;
 
-// Whatever a caller hands over (arguments, names, the reasons that quote
-// them) is shown, never replayed: a line end in an argument must not start
-// a second, forged entry.
-std::string Shown(std::string_view text, std::size_t max_bytes = kMaxArgumentBytes) {
-  std::string shown;
-  for (const char c : text.substr(0, max_bytes)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || c == '\\') {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown += escaped;
-    } else {
-      shown += c;
-    }
-  }
-  if (text.size() > max_bytes) shown += "...";
-  return shown;
-}
-
 std::string Account(unsigned long uid, std::string_view name) {
   if (name.empty()) return "uid " + std::to_string(uid);
-  return "'" + Shown(name) + "' (uid " + std::to_string(uid) + ")";
+  return "'" + Shown(name, kMaxArgumentBytes) + "' (uid " + std::to_string(uid) + ")";
 }
 
 // The account that asked: the real user; for root, the account sudo ran
@@ -62,7 +48,7 @@ std::string ShownArguments() {
   const int count = argument_count - 1;
   if (count <= 0) return "";
   std::string shown = ", " + std::to_string(count) + (count == 1 ? " argument" : " arguments");
-  for (int i = 1; i <= count && i <= shown_arguments; ++i) shown += " '" + Shown(arguments[i]) + "'";
+  for (int i = 1; i <= count && i <= shown_arguments; ++i) shown += " '" + Shown(arguments[i], kMaxArgumentBytes) + "'";
   if (count > shown_arguments) shown += shown_arguments == 0 ? " (not shown)" : " (the rest not shown)";
   return shown;
 }
@@ -85,7 +71,7 @@ void LogRefusal(std::string_view why) {
 
 int ReportRefusal(const Refusal& refusal) {
   LogRefusal(refusal.what());
-  WriteAll(STDERR_FILENO, std::string(program) + ": " + refusal.what() + "\n");
+  WriteAll(STDERR_FILENO, std::string(program) + ": " + Shown(refusal.what()) + "\n");
   return refusal.Status();
 }
 

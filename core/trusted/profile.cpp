@@ -1,8 +1,8 @@
-#include "core/profile.h"
+#include "core/trusted/profile.h"
 
 #include <algorithm>
 
-#include "core/profile_lines.h"
+#include "core/trusted/profile_lines.h"
 
 namespace morvane {
 
