@@ -15,6 +15,10 @@ namespace {
 
 // As the kernel's own limit on links in one lookup.
 constexpr int kMaxLinks = 40;
+// A settings file is replaced by a rename on every write, so another
+// administrator's run may replace it between our two opens; each try is
+// judged anew, and only a name replaced this often is refused.
+constexpr int kMaxReplacements = 8;
 
 [[noreturn]] void Fail(const Text& path, const Text& why) { throw Exception(Text("can't use ") + path + ": " + why); }
 
@@ -52,6 +56,7 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
   if (folder.get() < 0 || fstat(folder.get(), &folder_info) != 0) Fail("/", strerror(errno));
   if (auto untrusted = JudgeObject(folder.get(), folder_info, "/", trust)) walked.untrusted.push_back(*untrusted);
   int links = 0;
+  int replacements = 0;
   while (!pending.empty()) {
     const Text name = pending.back();
     pending.pop_back();
@@ -100,6 +105,7 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
       }
       continue;
     }
+    const std::size_t judged_before = walked.untrusted.size();
     if (untrusted) walked.untrusted.push_back(*untrusted);
     if (judge_only && last) {
       if (!S_ISDIR(info.st_mode)) JudgeHoldingFolder(folder.get(), folder_info, current, trust, walked);
@@ -122,7 +128,13 @@ void Walk(const Text& path, Trust trust, bool judge_only, WalkedPath& walked) {
     FileDescriptor file(openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat now;
     if (file.get() < 0 || fstat(file.get(), &now) != 0) Fail(shown, strerror(errno));
-    if (!SameInode(now, info)) Fail(shown, "it was replaced while it was opened");
+    if (!SameInode(now, info)) {
+      if (++replacements > kMaxReplacements) Fail(shown, "it was replaced while it was opened");
+      walked.untrusted.erase(walked.untrusted.begin() + static_cast<std::ptrdiff_t>(judged_before),
+                             walked.untrusted.end());
+      pending.push_back(name);
+      continue;
+    }
     JudgeHoldingFolder(folder.get(), folder_info, current, trust, walked);
     walked.path = shown;
     walked.name = name;

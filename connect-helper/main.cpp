@@ -4,8 +4,9 @@
 // the site up in the administrator's table, and runs the client with fixed
 // options only: nothing a caller gives becomes an option, a file or a
 // program of the client's, and nothing of the caller's process state (see
-// clean_state.h) reaches the client, which it runs as its child until the
-// caller's session ends (client_process.h).
+// clean_state.h) reaches the client, which it runs as its child, on a
+// terminal of the helper's, until the caller's session ends
+// (client_process.h).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -20,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "connect-helper/caller_input.h"
 #include "connect-helper/clean_state.h"
 #include "connect-helper/client_process.h"
+#include "connect-helper/client_terminal.h"
 #include "connect-helper/connect.h"
 #include "connect-helper/connect_paths.h"
 #include "core/trusted/auth_log.h"
@@ -143,21 +146,12 @@ int Run(int argc, char** argv) {
   const morvane::WipedOnExit wipe_password(password);
   morvane::WipeText(input);  // now: the guards are for the refusals on the way
 
-  // The client reads the password from a pipe that holds it and then ends,
-  // so a failed login finds end-of-input instead of waiting on the
-  // terminal. The pipe's buffer takes the whole line before any reader runs.
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0)
-    throw Refusal(kRefusedStatus, std::string("no pipe for the password: ") + std::strerror(errno));
-  morvane::FileDescriptor read_end(ends[0]);
-  morvane::FileDescriptor write_end(ends[1]);
-  // Two writes, not `password + '\n'`: growing the string would leave a copy
-  // of the password in freed memory.
-  const bool written =
-      morvane::WriteAll(write_end.get(), password) == 0 && morvane::WriteAll(write_end.get(), "\n") == 0;
+  // The client's terminal is the helper's; the user's answers to the
+  // client's further questions come from the caller's terminal.
+  const morvane::connect::CallerInput answers;
+  morvane::connect::ClientTerminal terminal(answers.terminal() ? answers.fd() : -1);
+  terminal.HandPassword(password);
   morvane::WipeText(password);  // the helper waits out the whole session
-  if (!written || write_end.Close() != 0)
-    throw Refusal(kRefusedStatus, "the password can't be handed to the client.");
 
   morvane::LogNotice("starting " + client + " for the site " + site.name + " (" + site.url + ") as the VPN user " +
                      user);
@@ -169,7 +163,7 @@ int Run(int argc, char** argv) {
   if (chdir("/") != 0) throw Refusal(kRefusedStatus, std::string("chdir /: ") + std::strerror(errno));
   umask(022);
   return morvane::connect::RunClient(morvane::connect::ClientArguments(client, site, user),
-                                     {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}, read_end.get());
+                                     {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C.UTF-8"}, user, terminal, answers);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // the script's path, reads the site, the user and the password from the
 // script's data lines (which cmd never runs), deletes the script before
 // anything else, and runs the VPN client in the same console with fixed
-// options and the password on standard input only. It returns the client's
-// exit code. It runs with the user's own rights; nothing here is privileged.
+// options, the password on standard input only, and after it the lines the
+// user types (client_console_win32.h). It returns the client's exit code. It
+// runs with the user's own rights; nothing here is privileged.
 #include <windows.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connect-helper/client_console_win32.h"
 #include "connect-helper/script_taking_win32.h"
 #include "connect-helper/windows_client.h"
 #include "core/logon_script.h"
@@ -78,11 +80,10 @@ void Say(std::string_view ansi_text) {
   }
 }
 
-std::string ErrorText(DWORD code) { return "Windows error " + std::to_string(code); }
-
 // Ctrl+C and Ctrl+Break reach every program of the console: the client ends
-// its session on them, and this helper stays to pass on how it ended. A
-// handler, unlike ignoring the signals, is not inherited by the client.
+// its session on them, and this helper stays to relay its last words and pass
+// on how it ended. A handler, unlike ignoring the signals, is not inherited
+// by the client.
 BOOL WINAPI KeepWaiting(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
 // The folder programs are installed in, as the client's installer chose it.
@@ -95,76 +96,25 @@ std::wstring ProgramFilesFolder() {
   return L"C:\\Program Files";
 }
 
-// A duplicate of a standard handle the client may inherit; none where there
-// is none.
-Handle Inheritable(DWORD which) {
-  const HANDLE handle = GetStdHandle(which);
-  HANDLE copy = INVALID_HANDLE_VALUE;
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-      !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
-    return Handle();
-  }
-  return Handle(copy);
-}
-
 int RunClient(const std::wstring& client, morvane::connect::LogonData& data) {
-  // The client reads the password from a pipe that holds it and then ends,
-  // so a failed login finds the end of the input instead of waiting on the
-  // console. The pipe takes the whole line before the client runs.
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  const DWORD size = static_cast<DWORD>(data.password.size() + 4096);
-  if (!CreatePipe(&read_end, &write_end, &inherit, size)) {
-    throw Refusal(kRefusedStatus, "no pipe for the password (" + ErrorText(GetLastError()) + ").");
-  }
-  Handle input(read_end);
-  Handle feed(write_end);
-  SetHandleInformation(feed.get(), HANDLE_FLAG_INHERIT, 0);
   std::string line = data.password + "\n";
   morvane::WipeText(data.password);
-  DWORD written = 0;
-  const bool fed =
-      WriteFile(feed.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size();
-  morvane::WipeText(line);
-  feed.Close();
-  if (!fed)
-    throw Refusal(kRefusedStatus, "the password can't be handed to the client (" + ErrorText(GetLastError()) + ").");
-
-  Handle output = Inheritable(STD_OUTPUT_HANDLE);
-  Handle error = Inheritable(STD_ERROR_HANDLE);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.get();
-  startup.hStdOutput = output.get();
-  startup.hStdError = error.get();
   const std::string utf8_client = Narrowed(client, CP_UTF8);
   const morvane::connect::LogonData shown{Narrowed(Widened(data.site, CP_ACP), CP_UTF8),
                                           Narrowed(Widened(data.user, CP_ACP), CP_UTF8), std::string()};
-  std::wstring command_line = Widened(morvane::connect::ClientCommandLine(utf8_client, shown), CP_UTF8);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(client.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    throw Refusal(kRefusedStatus, "the VPN client " + Narrowed(client, CP_ACP) + " can't be started (" +
-                                      ErrorText(GetLastError()) + ").");
-  }
-  Handle client_process(process.hProcess);
-  Handle client_thread(process.hThread);
-  input.Close();
-  output.Close();
-  error.Close();
-  WaitForSingleObject(client_process.get(), INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(client_process.get(), &code);
-  if (code != 0) {
+  const morvane::connect::ClientEnd end = morvane::connect::RunClientOnPipes(
+      client, Narrowed(client, CP_ACP), Widened(morvane::connect::ClientCommandLine(utf8_client, shown), CP_UTF8),
+      line, data.user);
+  if (end.refused) {
+    Say(end.message);
+  } else if (end.code != 0) {
     // A crash's code is an NTSTATUS, which is read in hex.
     char hex[16];
-    std::snprintf(hex, sizeof hex, " (0x%08lX)", static_cast<unsigned long>(code));
-    Say("the VPN connection failed: openconnect ended with code " + std::to_string(code) +
-        (code >= 0x10000 ? hex : "") + ".");
+    std::snprintf(hex, sizeof hex, " (0x%08lX)", static_cast<unsigned long>(end.code));
+    Say("the VPN connection failed: openconnect ended with code " + std::to_string(end.code) +
+        (end.code >= 0x10000 ? hex : "") + ".");
   }
-  return static_cast<int>(code);
+  return static_cast<int>(end.code);
 }
 
 int Run() {

@@ -16,7 +16,7 @@ packages=(
   strace
   acl
   systemd # journald and journalctl: the attack table reads the log through the view the manual pages advise
-  ocserv openconnect gnutls-bin sudo iputils-ping
+  ocserv openconnect gnutls-bin sudo iputils-ping oathtool
   kde-cli-tools exo-utils
 )
 

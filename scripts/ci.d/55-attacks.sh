@@ -29,6 +29,10 @@ attacker_password='mallory-Secret-2'
 
 
 private_install_package || fail "dpkg -i failed"
+# The rows that need the real VPN client put it back after those that
+# replace it with a stand-in.
+real_client=$work/openconnect
+cp -p /usr/sbin/openconnect "$real_client"
 auth_log=$work/auth.log
 private_syslog "$auth_log" || fail "no system log of the stage's own"
 private_journald || fail "no journald of the stage's own"

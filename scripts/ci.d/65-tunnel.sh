@@ -10,6 +10,8 @@
 # template -> sudo -> morvane-connect -> openconnect. The checks are
 # tests/tunnel/*.sh, in this order:
 #   10-sessions.sh     a tunnel and its clean end, sudo killed, a wrong password
+#   15-second-factor.sh a site whose server asks a one-time code: the code
+#                      typed into the terminal, a wrong code
 #   20-helper.sh       the account calling the helper otherwise gets nothing
 #   30-no-sudo-rule.sh without the sudo rule the template says whom to ask
 set -euo pipefail
@@ -32,6 +34,10 @@ site=vpn.example.com
 server=morvane-vpn-server-$private_id client=morvane-vpn-client-$private_id
 server_ip=192.0.2.1 client_ip=192.0.2.2
 pool=198.51.100.0/28 pool_prefix=198.51.100. server_tunnel_ip=198.51.100.1
+# The second site's server, which asks a one-time code after the password:
+# a second address of the server's namespace, a pool of its own.
+otp_site=otp.example.com otp_server_ip=192.0.2.3 otp_pool=198.51.100.16/28 otp_server_tunnel_ip=198.51.100.17
+otp_secret=3132333435363738393031323334353637383930
 helper=/usr/libexec/morvane/morvane-connect
 # Quotes, spaces, a $ and a backslash: the shell must take none of them.
 # shellcheck disable=SC2016 # meant literally
@@ -46,19 +52,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The two namespaces, the server's and the client side's, and the server: a
-# throw-away CA and certificate, one account, a small pool and a route to it
-# alone (no default route, no DNS).
+# The two namespaces, the server's and the client side's, and the servers: a
+# throw-away CA and certificate each, one account, a small pool and a route to
+# it alone (no default route, no DNS); the second one asks a one-time code.
 vpn_namespaces "$server" "$client" "$server_ip" "$client_ip"
 srv=$work/ocserv
 vpn_server "$srv" "$server" "$server_ip" "$pool" "$account" "$password" 2>"$work/vpn-server.err" ||
   fail "$(cat "$work/vpn-server.err")"
+site_pin=$pin
+ip -n "$server" addr add "$otp_server_ip/24" dev vpn-srv
+otp_srv=$work/ocserv-otp
+vpn_server "$otp_srv" "$server" "$otp_server_ip" "$otp_pool" "$account" "$password" "otp=$otp_secret" \
+  2>"$work/vpn-server.err" || fail "$(cat "$work/vpn-server.err")"
+otp_pin=$pin pin=$site_pin
 
 # The administrator's steps: the package, the deployment, the site table, the
 # sudo rule from the package's examples, an account in the group.
 private_install_package || fail "dpkg -i failed"
 [[ $(stat -c '%U:%G %a' "$helper") == "root:root 755" ]] || fail "the helper is $(stat -c '%U:%G %a' "$helper")"
 vpn_deployment "$srv" "$site" "$server_ip" "$account" "$group" "$password"
+install -m 0644 "$otp_srv/ca.pem" /etc/morvane/vpn-otp-ca.pem
+echo "$otp_site https://$otp_server_ip/ $otp_pin cafile=/etc/morvane/vpn-otp-ca.pem" >>/etc/morvane/sites
 visudo -c >/dev/null || fail "visudo refuses the sudoers example"
 morvane-admin check /etc/morvane/morvane.ini >"$work/check.out" 2>&1 || fail "check: $(cat "$work/check.out")"
 home=/home/$account
@@ -100,7 +114,7 @@ password_anywhere() {
   return 1
 }
 # The oldest: with use_pty (Debian's default) a second sudo watches the pty.
-sudo_pid() { pgrep -o -f "^sudo -n -- $helper $site $account\$"; }
+sudo_pid() { pgrep -o -f "^sudo -n -- $helper ${1:-$site} $account\$"; }
 terminal_says() { grep -qF -- "$1" "$xterm_log" 2>/dev/null; }
 
 # refused_with WANT WHAT COMMAND...: the account runs COMMAND in the client's

@@ -6,11 +6,17 @@
 # routes are never touched. The caller picks the names and addresses, so
 # that several can run at once, and deletes the namespaces when done.
 #   vpn_namespaces SERVER_NS CLIENT_NS SERVER_IP CLIENT_IP
-#   vpn_server DIR SERVER_NS SERVER_IP POOL ACCOUNT PASSWORD
+#   vpn_server DIR SERVER_NS SERVER_IP POOL ACCOUNT PASSWORD [otp=HEX] [dns=IP]
 #       a throw-away CA and server certificate, the account's password, and
 #       ocserv started in SERVER_NS (tests/tunnel/ocserv.conf). Sets
 #       ocserv_pid and pin (the server key's pin-sha256); returns 1 with the reason on standard error when it does not listen
 #       within 10 s. The CA is DIR/ca.pem, the log DIR/ocserv.log.
+#       otp=HEX: after the password the server asks the account's one-time
+#       code, a TOTP of the secret HEX (30 s steps, 6 digits: oathtool
+#       --totp HEX). dns=IP: the server gives the client that name server,
+#       so the client's routing script rewrites /etc/resolv.conf.
+#   vpn_add_account DIR ACCOUNT PASSWORD
+#       a further account of the server started in DIR.
 #   vpn_deployment DIR SITE SERVER_IP ACCOUNT GROUP PASSWORD
 #       the administrator's steps, the package installed: the sample
 #       deployment in /etc/morvane, the site table (DIR's pin and CA), the
@@ -63,6 +69,10 @@ vpn_deployment() {
   morvane-admin protect /etc/morvane/morvane.ini >/dev/null
 }
 
+vpn_add_account() {
+  printf '%s\n%s\n' "$3" "$3" | ocpasswd -c "$1/passwd" "$2"
+}
+
 vpn_namespaces() {
   local server=$1 client=$2 server_ip=$3 client_ip=$4 ns
   ip netns add "$server"
@@ -76,12 +86,24 @@ vpn_namespaces() {
 }
 
 vpn_server() {
-  local srv=$1 server=$2 server_ip=$3 pool=$4 account=$5 password=$6
+  local srv=$1 server=$2 server_ip=$3 pool=$4 account=$5 password=$6 setting otp=
   mkdir -p "$srv/chroot"
   local fixtures=${BASH_SOURCE[0]%/*}/../../tests/tunnel
   local name
+  for setting in "${@:7}"; do
+    case $setting in
+      otp=*)
+        echo "HOTP/T30 $account - ${setting#otp=}" >"$srv/otp"
+        otp=",otp=$srv/otp"
+        ;;
+    esac
+  done
   for name in ca.tmpl server.tmpl ocserv.conf; do
-    sed -e "s|@DIR@|$srv|g" -e "s|@SERVER_IP@|$server_ip|g" -e "s|@POOL@|$pool|g" "$fixtures/$name" >"$srv/$name"
+    sed -e "s|@DIR@|$srv|g" -e "s|@SERVER_IP@|$server_ip|g" -e "s|@POOL@|$pool|g" -e "s|@OTP@|$otp|g" \
+      "$fixtures/$name" >"$srv/$name"
+  done
+  for setting in "${@:7}"; do
+    [[ $setting != dns=* ]] || echo "dns = ${setting#dns=}" >>"$srv/ocserv.conf"
   done
   certtool --generate-privkey --outfile "$srv/ca-key.pem" >/dev/null 2>&1
   certtool --generate-self-signed --load-privkey "$srv/ca-key.pem" --template "$srv/ca.tmpl" \
@@ -94,7 +116,7 @@ vpn_server() {
     echo "certtool gave no pin of the server's key" >&2
     return 1
   }
-  printf '%s\n%s\n' "$password" "$password" | ocpasswd -c "$srv/passwd" "$account"
+  vpn_add_account "$srv" "$account" "$password"
   ip netns exec "$server" ocserv -f -c "$srv/ocserv.conf" >"$srv/ocserv.log" 2>&1 &
   # shellcheck disable=SC2034 # for the caller
   ocserv_pid=$!

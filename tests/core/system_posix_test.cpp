@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,11 +145,14 @@ TEST(PosixSystemTest, ReplacementAppearsOnlyOnCommit) {
 }
 
 // The process ids of this process's children, as the system lists them for
-// its threads, each followed by a space; empty when it has none.
+// its threads, each followed by a space; empty when it has none. A thread
+// (GIO's helpers come and go) may end between the listing and the read; an
+// ended thread has no children to list.
 std::string ChildrenOfThisProcess() {
   std::string children;
   for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-    children += ReadFileBytes((task.path() / "children").string());
+    std::ifstream file(task.path() / "children", std::ios::binary);
+    children.append(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
   return children;
 }

@@ -43,14 +43,18 @@ fi
 end_runner
 wait_for 10 runner_gone || fail_later "the terminal stays after sudo was killed"
 
-# A wrong password: the failure in the terminal, and no tunnel.
+# A wrong password: the server's refusal and the helper's message in the
+# terminal, no question for the password, and no tunnel.
 printf 'not-the-password\n' | morvane-admin set-password /etc/morvane/morvane.ini "$account" >/dev/null
 launch
 if wait_for 20 terminal_says "The VPN connection failed with code 1."; then
   terminal_says "Login failed" || fail_later "the terminal does not show the login failure: $(cat "$xterm_log")"
+  terminal_says "morvane-connect: the VPN server refused the stored password for $account. Ask your administrator" ||
+    fail_later "the terminal does not say that the stored password was refused: $(cat "$xterm_log")"
+  terminal_says "Password:" && fail_later "the user was asked for the password: $(cat "$xterm_log")"
   tun_gone || fail_later "a wrong password brought up a tun device"
   client_gone || fail_later "openconnect still runs after a wrong password"
-  note "a wrong password: 'Login failed' and 'The VPN connection failed with code 1.' in the terminal, no tunnel"
+  note "a wrong password: 'Login failed', the helper's message and 'The VPN connection failed with code 1.' in the terminal, no question, no tunnel"
 else
   fail_later "a wrong password: the terminal showed: $(cat "$xterm_log" 2>/dev/null)"
 fi

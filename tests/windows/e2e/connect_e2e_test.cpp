@@ -108,6 +108,58 @@ std::wstring ConsoleTextOf(const char* program) {
   return squeezed;
 }
 
+// Runs `action` attached to the console that `program` runs in, as a
+// program of that console would; false when there is none.
+template <typename Action>
+bool InConsoleOf(const char* program, Action action) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  bool done = false;
+  for (BOOL more = Process32First(snapshot, &entry); more && !done; more = Process32Next(snapshot, &entry)) {
+    if (lstrcmpiA(entry.szExeFile, program) != 0) continue;
+    FreeConsole();
+    if (!AttachConsole(entry.th32ProcessID)) continue;
+    action();
+    done = true;
+    FreeConsole();
+  }
+  CloseHandle(snapshot);
+  return done;
+}
+
+// Types `keys` into the console of `program`, as the user's keyboard does.
+bool TypeIntoConsole(const char* program, const std::wstring& keys) {
+  return InConsoleOf(program, [&] {
+    HANDLE input = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    std::vector<INPUT_RECORD> records;
+    for (wchar_t key : keys) {
+      for (BOOL down : {TRUE, FALSE}) {
+        INPUT_RECORD record{};
+        record.EventType = KEY_EVENT;
+        record.Event.KeyEvent.bKeyDown = down;
+        record.Event.KeyEvent.wRepeatCount = 1;
+        record.Event.KeyEvent.wVirtualKeyCode = key == L'\r' ? VK_RETURN : 0;
+        record.Event.KeyEvent.uChar.UnicodeChar = key;
+        records.push_back(record);
+      }
+    }
+    DWORD written = 0;
+    WriteConsoleInputW(input, records.data(), static_cast<DWORD>(records.size()), &written);
+    CloseHandle(input);
+  });
+}
+
+// Ctrl+C in the console of `program`: every program of that console gets
+// it (this one ignores it).
+bool CtrlCInConsoleOf(const char* program) {
+  return InConsoleOf(program, [] {
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  });
+}
+
 // A computer with Morvane installed: a Program Files of its own holding the
 // connect helper and the client's stand-in, the launcher deployed with a
 // template, and the user's temp folder.
@@ -277,6 +329,68 @@ TEST(ConnectEndToEnd, TheScriptIsGoneBeforeTheClientStartsHoweverTheSessionEnds)
     CloseConsole();
     EXPECT_TRUE(computer.TempFolderEmpty()) << Listing(computer.temp());
   }
+}
+
+// A question of the server's after the password: the client asks it, the
+// user types the answer into the console, unechoed, and the client gets it
+// as its next line.
+TEST(ConnectEndToEnd, AQuestionAfterThePasswordIsAnsweredInTheConsole) {
+  Computer computer("sample-logon.tpl", "OpenConnect\\openconnect.exe");
+  computer.StorePassword("geheim42");
+  const std::string record = computer.Start("ask");
+  ASSERT_TRUE(Computer::Started(record));
+  EXPECT_EQ(ReadBytes(record + "\\stdin.bin"), "geheim42\n");
+  std::wstring console;
+  ASSERT_TRUE(WaitUntil([&] {
+    console = ConsoleTextOf("cmd.exe");
+    return console.find(L"Please enter your OTP password. Code:") != std::wstring::npos;
+  })) << "console: "
+      << Utf8(console);
+  ASSERT_TRUE(TypeIntoConsole("cmd.exe", L"424242\r"));
+  EXPECT_TRUE(WaitUntil([&] { return Exists(record + "\\answer.bin"); }));
+  EXPECT_EQ(ReadBytes(record + "\\answer.bin"), "424242\n");
+  // The session runs on: the console still shows what it showed.
+  console = ConsoleTextOf("cmd.exe");
+  EXPECT_NE(console.find(L"Code:"), std::wstring::npos) << Utf8(console);
+  EXPECT_EQ(console.find(L"424242"), std::wstring::npos) << Utf8(console);
+  WriteBytes(record + "\\release", "");
+  EXPECT_TRUE(computer.TempFolderEmpty()) << Listing(computer.temp());
+}
+
+// The server refuses the stored password: the client's question for it never
+// reaches the user, nothing the user types reaches the client, and the
+// helper says what happened.
+TEST(ConnectEndToEnd, ARefusedPasswordIsSaidOnceAndNotAskedFor) {
+  Computer computer("sample-logon.tpl", "OpenConnect\\openconnect.exe");
+  computer.StorePassword("geheim42");
+  const std::string record = computer.Start("refuse");
+  ASSERT_TRUE(Computer::Started(record));
+  const std::wstring message =
+      L"the VPN server refused the stored password for " + Wide(UserName()) + L". Ask your administrator";
+  std::wstring console;
+  EXPECT_TRUE(WaitUntil([&] {
+    console = ConsoleTextOf("cmd.exe");
+    return console.find(message) != std::wstring::npos;
+  })) << "console: "
+      << Utf8(console);
+  EXPECT_NE(console.find(L"Login failed."), std::wstring::npos) << Utf8(console);
+  EXPECT_EQ(console.find(L"Password:"), std::wstring::npos) << Utf8(console);
+  EXPECT_EQ(ReadBytes(record + "\\asked-again.bin"), "end of input");
+  CloseConsole();
+  EXPECT_TRUE(computer.TempFolderEmpty()) << Listing(computer.temp());
+}
+
+// Ctrl+C in the console: the client logs off, and the helper, which gets
+// it too, stays to relay the client's last words and its exit code.
+TEST(ConnectEndToEnd, CtrlCEndsTheClientWhichTheHelperOutlives) {
+  Computer computer("sample-logon.tpl", "OpenConnect\\openconnect.exe");
+  computer.StorePassword("geheim42");
+  const std::string record = computer.Start("wait");
+  ASSERT_TRUE(Computer::Started(record));
+  ASSERT_TRUE(CtrlCInConsoleOf("cmd.exe"));
+  EXPECT_TRUE(WaitUntil([&] { return Exists(record + "\\ctrl-c"); })) << "the client got no Ctrl+C";
+  EXPECT_EQ(ReadBytes(record + "\\ctrl-c"), "the helper runs");
+  EXPECT_TRUE(computer.TempFolderEmpty()) << Listing(computer.temp());
 }
 
 // The first session's cmd may still hold its script open; the helper moved

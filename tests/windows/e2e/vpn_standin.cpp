@@ -4,12 +4,18 @@
 //   argv.txt          each argument as CommandLineToArgvW splits it (which is
 //                     how the client reads its own), UTF-8, one a line
 //   command_line.txt  its own command line, UTF-8
-//   stdin.bin         standard input to its end (nothing when it is a console)
+//   stdin.bin         the first line of standard input, its line end
+//                     included (nothing when it is a console)
 //   temp.txt          the temp folder when it started: NAME SIZE, one a line
 //   processes.txt     every other process's command line it could read, UTF-8
 //   started           last, when all of the above is written
 // Modes: "exit N" (the default, 0), "crash" (an access violation), "wait"
-// (until the file "release" appears in the record folder).
+// (until the file "release" appears in the record folder, or Ctrl+C, which
+// it notes in ctrl-c with whether its parent still runs), "ask"
+// (asks "Code: ", writes the line that comes to answer.bin, or "end of
+// input", then waits), "refuse" (says what openconnect says when the server
+// refuses the login and asks for the password again; writes what comes to
+// asked-again.bin).
 #include <windows.h>
 // After windows.h, which they need.
 #include <tlhelp32.h>
@@ -39,14 +45,67 @@ void Write(const std::wstring& path, const std::string& bytes) {
   std::fclose(file);
 }
 
-std::string StandardInput() {
+// One line of standard input, its line end included, a byte at a time so
+// that the next line stays for the next question; nothing when standard
+// input is a console.
+std::string StandardInputLine() {
   const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   std::string bytes;
   if (input == nullptr || input == INVALID_HANDLE_VALUE || GetFileType(input) == FILE_TYPE_CHAR) return bytes;
-  char buffer[4096];
+  char byte = 0;
   DWORD got = 0;
-  while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  while (ReadFile(input, &byte, 1, &got, nullptr) && got == 1) {
+    bytes += byte;
+    if (byte == '\n') break;
+  }
   return bytes;
+}
+
+// A question as openconnect asks it: on standard error, then a line of
+// standard input.
+std::string Ask(const char* question) {
+  std::fputs(question, stderr);
+  std::fflush(stderr);
+  const std::string answer = StandardInputLine();
+  return answer.empty() ? "end of input" : answer;
+}
+
+std::wstring g_record;
+
+// Whether the process that started this one still runs.
+bool ParentRuns() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+  }
+  CloseHandle(snapshot);
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, parent);
+  if (process == nullptr) return false;
+  const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return runs;
+}
+
+// As openconnect logs off on Ctrl+C: a moment's work, then its last words.
+// ctrl-c says whether the helper, which Ctrl+C reached too, is still there.
+BOOL WINAPI LogOff(DWORD event) {
+  if (event != CTRL_C_EVENT) return FALSE;
+  Sleep(300);
+  Write(g_record + L"\\ctrl-c", ParentRuns() ? "the helper runs" : "the helper is gone");
+  std::fputs("User cancelled; exiting.\n", stdout);
+  std::fflush(stdout);
+  ExitProcess(0);
+}
+
+// Until the file "release" appears in the record folder, or Ctrl+C.
+int WaitForRelease(const std::wstring& record) {
+  g_record = record;
+  SetConsoleCtrlHandler(LogOff, TRUE);
+  while (GetFileAttributesW((record + L"\\release").c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(50);
+  return 0;
 }
 
 std::string TempListing() {
@@ -118,7 +177,7 @@ int main() {
   Write(record + L"\\temp.txt", temp);
   Write(record + L"\\argv.txt", args);
   Write(record + L"\\command_line.txt", Utf8(GetCommandLineW()));
-  Write(record + L"\\stdin.bin", StandardInput());
+  Write(record + L"\\stdin.bin", StandardInputLine());
   Write(record + L"\\processes.txt", ProcessCommandLines());
   Write(record + L"\\started", "");
 
@@ -130,9 +189,14 @@ int main() {
     volatile int* nowhere = nullptr;
     *nowhere = 1;
   }
-  if (mode == L"wait") {
-    while (GetFileAttributesW((record + L"\\release").c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(50);
-    return 0;
+  if (mode == L"wait") return WaitForRelease(record);
+  if (mode == L"ask") {
+    Write(record + L"\\answer.bin", Ask("Please enter your OTP password.\nCode: "));
+    return WaitForRelease(record);
+  }
+  if (mode == L"refuse") {
+    Write(record + L"\\asked-again.bin", Ask("Login failed.\nPlease enter your password.\nPassword:"));
+    return 1;
   }
   return mode.rfind(L"exit ", 0) == 0 ? _wtoi(mode.c_str() + 5) : 0;
 }
