@@ -338,7 +338,7 @@ bool HasOptionsSection(std::string_view bytes) {
 int SetPassword(std::span<const Text> operands, const Options& options) {
   if (operands.size() != 2)
     throw UsageError(operands.size() < 2 ? "SETTINGS and USER are needed" : "too many arguments");
-  std::unique_ptr<System> system = MakeNativeSystem();
+  std::unique_ptr<System> system = MakeNativeSystem(kAdminSettingsSource);
   const Text settings = FullSettingsPath(NativePath(*system, operands[0]));
   const Text& user = operands[1];
   try {
@@ -398,7 +398,7 @@ SettingsFile ReadableSettingsFile(const System& system, const Text& operand, std
 
 int Check(std::span<const Text> operands, const Options&) {
   if (operands.size() != 1) throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
-  std::unique_ptr<System> system = MakeNativeSystem();
+  std::unique_ptr<System> system = MakeNativeSystem(kAdminSettingsSource);
   const SettingsFile settings = ReadableSettingsFile(*system, operands[0], "morvane-admin check");
   // Read once: whatever the file does meanwhile, every finding is about
   // these bytes.
@@ -435,7 +435,7 @@ int Render(std::span<const Text> operands, const Options& options) {
   if (operands.empty() || operands.size() > 2) {
     throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
   }
-  std::unique_ptr<System> system = MakeNativeSystem();
+  std::unique_ptr<System> system = MakeNativeSystem(kAdminSettingsSource);
   const SettingsFile settings = ExamineSettingsFile(FullSettingsPath(NativePath(*system, operands[0])));
   const Text own_name = system->UserName();
   const Text user = operands.size() == 2 ? operands[1] : own_name;
@@ -494,7 +494,7 @@ int CheckGroup(std::span<const Text> operands, const Options&) {
 
 int Protect(std::span<const Text> operands, const Options&) {
   if (operands.size() != 1) throw UsageError(operands.empty() ? "SETTINGS is needed" : "too many arguments");
-  const Text settings = FullSettingsPath(NativePath(*MakeNativeSystem(), operands[0]));
+  const Text settings = FullSettingsPath(NativePath(*MakeNativeSystem(kAdminSettingsSource), operands[0]));
   ProtectSettings(settings);
   std::cout << settings << ": protected; each user now reads only their own entry, through the settings "
             << kProtectedModeAnswerer << "\n";
@@ -528,7 +528,6 @@ void Help(std::span<const Text> operands) {
 
 int Main(std::span<const Text> args) {
   ShowAnsiTextOnConsole();
-  ReadSettingsItself();
   if (args.empty()) {
     Complain("", "a command is needed");
     std::cerr << "Try 'morvane-admin --help' for more information.\n";

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/trusted/settings_service.h"
+#include "core/trusted/protected_mode.h"
 
 namespace morvane::admin {
 

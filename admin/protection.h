@@ -2,11 +2,12 @@
 
 #include <vector>
 
+#include "core/system.h"
 #include "core/trusted/text.h"
 #include "admin/deployment.h"
 
-// The protected mode of a deployment (Linux: core/trusted/protected_mode.h;
-// Windows: core/trusted/settings_service.h): one implementation per OS,
+// The protected mode of a deployment (its fixed places:
+// core/trusted/protected_mode.h): one implementation per OS,
 // protection_posix.cpp and protection_win32.cpp.
 namespace morvane::admin {
 
@@ -29,10 +30,10 @@ Text ExistingGroupProblem();
 // What answers each user in the protected mode: "helper" or "service".
 extern const char kProtectedModeAnswerer[];
 
-// Has this process read the settings file itself where the launcher asks the
-// protected mode's service or helper for it (Windows; nothing on Linux,
-// where the helper is asked only when the file can't be read).
-void ReadSettingsItself();
+// Where the tool's system takes a protected deployment's settings from:
+// the file itself on Windows, where the launcher asks the service for it;
+// on Linux the helper, which is asked only when the file can't be read.
+extern const ProtectedSettingsSource kAdminSettingsSource;
 
 // What `check` reports about who may read the settings file at `path`: a
 // copy a killed set-password left beside it; and where the mode is

@@ -235,6 +235,6 @@ Text ExistingGroupProblem() {
 
 const char kProtectedModeAnswerer[] = "helper";
 
-void ReadSettingsItself() {}
+const ProtectedSettingsSource kAdminSettingsSource = ProtectedSettingsSource::kAnswerer;
 
 }  // namespace morvane::admin

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "core/exceptions.h"
-#include "core/service_settings_win32.h"
+#include "core/protected_settings_win32.h"
 #include "core/system_win32.h"
 #include "core/trusted/handle_win32.h"
 #include "core/security_descriptor_win32.h"
-#include "core/trusted/settings_service.h"
+#include "core/trusted/protected_mode.h"
 #include "admin/protected_file_win32.h"
 #include "admin/protection.h"
 
@@ -88,7 +88,7 @@ Text ExistingGroupProblem() {
 
 const char kProtectedModeAnswerer[] = "service";
 
-void ReadSettingsItself() { ReadProtectedSettingsItself(); }
+const ProtectedSettingsSource kAdminSettingsSource = ProtectedSettingsSource::kFileAlone;
 
 void ProtectSettings(const Text& path) {
   if (!ServiceSettings().Protects(path)) {

@@ -36,7 +36,7 @@ namespace {
 // regular file or too large.
 std::optional<Text> ReadSettings(const Text& path) {
   if (std::optional<Text> problem = FileShapeProblem(path)) throw Exception("can't use " + path + ": " + *problem);
-  Win32System system;
+  Win32System system(ProtectedSettingsSource::kFileAlone);
   std::unique_ptr<InputFile> file;
   try {
     file = system.OpenRead(path);

@@ -8,10 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "core/files_posix.h"
-#include "core/protected_settings_posix.h"
+#include "core/protected_settings.h"
 #include "core/trusted/io_posix.h"
 #include "core/trusted/protected_mode.h"
+#include "core/trusted/settings_answer.h"
 
 namespace morvane {
 
@@ -24,27 +27,39 @@ bool ReadingIsDenied(const Text& file) {
   return fd.get() < 0 && errno == EACCES;
 }
 
-}  // namespace
+// The settings helper's answers, one per file.
+class HelperSettings : public ProtectedSettings {
+ public:
+  std::optional<Text> Lookup(const Text& file, const Text& section, const Text& key) override {
+    auto answer = answers_.find(file);
+    if (answer == answers_.end()) answer = answers_.emplace(file, Ask(file)).first;
+    if (!answer->second.protects) return std::nullopt;
+    if (!answer->second.answer) return Text();
+    return AnswerLookup(*answer->second.answer, section, key);
+  }
 
-ProtectedSettings::ProtectedSettings() : ProtectedSettings(kSettingsHelper, kProtectedSettings) {}
+  void Flush(const Text& file) override { answers_.erase(file); }
 
-ProtectedSettings::ProtectedSettings(Text helper, Text protected_file)
-    : helper_(std::move(helper)), protected_file_(std::move(protected_file)) {}
+ private:
+  struct Reply {
+    bool protects = false;
+    // None when the helper failed.
+    std::optional<SettingsAnswer> answer;
+  };
 
-Text ProtectedSettings::Lookup(const Text& file, const Text& section, const Text& key) {
-  auto answer = answers_.find(file);
-  if (answer == answers_.end()) answer = answers_.emplace(file, Ask(file)).first;
-  if (!answer->second) return Text();
-  return AnswerLookup(*answer->second, section, key);
-}
+  static Reply Ask(const Text& file) {
+    // The helper answers from its own file only, so it is asked for that
+    // file alone.
+    if (!ReadingIsDenied(file) || !PathsLeadToOneFile(file, kProtectedSettings)) return Reply();
+    return {true, AskHelper()};
+  }
 
-void ProtectedSettings::Flush(const Text& file) { answers_.erase(file); }
+  static std::optional<SettingsAnswer> AskHelper();
 
-std::optional<SettingsAnswer> ProtectedSettings::Ask(const Text& file) const {
-  // The helper answers from its own file only, so it is asked for that file
-  // alone.
-  if (!ReadingIsDenied(file) || !PathsLeadToOneFile(file, protected_file_)) return std::nullopt;
+  std::map<Text, Reply> answers_;
+};
 
+std::optional<SettingsAnswer> HelperSettings::AskHelper() {
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;
   FileDescriptor read_end(ends[0]);
@@ -56,7 +71,7 @@ std::optional<SettingsAnswer> ProtectedSettings::Ask(const Text& file) const {
   // message on our standard error.
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, write_end.get(), 1);
-  Text path = helper_;
+  Text path = kSettingsHelper;
   char* argv[] = {path.data(), nullptr};
   char* envp[] = {nullptr};
   pid_t child;
@@ -80,5 +95,9 @@ std::optional<SettingsAnswer> ProtectedSettings::Ask(const Text& file) const {
   WipeText(bytes);
   return answer;
 }
+
+}  // namespace
+
+std::unique_ptr<ProtectedSettings> MakeProtectedSettings() { return std::make_unique<HelperSettings>(); }
 
 }  // namespace morvane

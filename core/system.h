@@ -77,8 +77,15 @@ class System {
   virtual Text PathFromText(const Text& text) const { return text; }
 };
 
+// Where a native system takes a protected deployment's settings from, when
+// its settings file is the protected one: what the protected mode's
+// answerer (protected_settings.h) gives the user, as the launcher reads
+// them; or the file alone, as an administrator, who may read the file and
+// must see all of it, reads it.
+enum class ProtectedSettingsSource { kAnswerer, kFileAlone };
+
 // The real system of the OS this program was built for.
-std::unique_ptr<System> MakeNativeSystem();
+std::unique_ptr<System> MakeNativeSystem(ProtectedSettingsSource source = ProtectedSettingsSource::kAnswerer);
 
 // How many leading bytes of `text` (at most `max_bytes`) can be kept without
 // splitting a character of this OS's code page: UTF-8 on POSIX, the ANSI

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -18,7 +19,7 @@
 #include "core/exceptions.h"
 #include "core/files_posix.h"
 #include "core/format.h"
-#include "core/protected_settings_posix.h"
+#include "core/protected_settings.h"
 #include "core/replacement_file_posix.h"
 #include "core/system.h"
 #include "core/trusted/accounts_posix.h"
@@ -179,6 +180,9 @@ bool OpenAsTheDesktopWould(const Text& document) {
 
 class PosixSystem : public System {
  public:
+  explicit PosixSystem(std::unique_ptr<ProtectedSettings> protected_settings)
+      : protected_(std::move(protected_settings)) {}
+
   Text ExecutablePath() override {
     std::vector<char> buffer(4096);
     for (;;) {
@@ -203,13 +207,13 @@ class PosixSystem : public System {
     auto cached = cache_.find(file);
     if (cached == cache_.end()) cached = cache_.emplace(file, ReadWholeFile(file)).first;
     // A settings file the user may not read may be a protected one.
-    if (!cached->second) return protected_.Lookup(file, section, key);
+    if (!cached->second) return protected_ ? protected_->Lookup(file, section, key).value_or(Text()) : Text();
     return ProfileLookup(*cached->second, section, key);
   }
 
   void FlushProfileCache(const Text& file) override {
     cache_.erase(file);
-    protected_.Flush(file);
+    if (protected_) protected_->Flush(file);
   }
 
   std::unique_ptr<InputFile> OpenRead(const Text& path) override { return std::make_unique<PosixInputFile>(path); }
@@ -230,12 +234,16 @@ class PosixSystem : public System {
 
  private:
   std::map<Text, std::optional<Text>> cache_;
-  ProtectedSettings protected_;
+  // None where the file alone is read.
+  std::unique_ptr<ProtectedSettings> protected_;
 };
 
 }  // namespace
 
-std::unique_ptr<System> MakeNativeSystem() { return std::make_unique<PosixSystem>(); }
+std::unique_ptr<System> MakeNativeSystem(ProtectedSettingsSource source) {
+  return std::make_unique<PosixSystem>(source == ProtectedSettingsSource::kAnswerer ? MakeProtectedSettings()
+                                                                                    : nullptr);
+}
 
 std::size_t FitSystemText(std::string_view text, std::size_t max_bytes) { return FitUtf8(text, max_bytes); }
 

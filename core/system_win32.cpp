@@ -174,12 +174,7 @@ class Win32ReplacementFile : public OutputFile {
   bool committed_ = false;
 };
 
-// Whether a protected deployment's settings come from the settings service.
-bool ask_settings_service = true;
-
 }  // namespace
-
-void ReadProtectedSettingsItself() { ask_settings_service = false; }
 
 std::size_t FitDoubleByte(std::string_view text, std::size_t max_bytes, bool (*is_lead_byte)(unsigned char)) {
   const std::size_t keep = std::min(text.size(), max_bytes);
@@ -197,6 +192,9 @@ std::size_t FitDoubleByte(std::string_view text, std::size_t max_bytes, bool (*i
 std::size_t FitAnsiCodePage(std::string_view text, std::size_t max_bytes) {
   return FitDoubleByte(text, max_bytes, [](unsigned char byte) { return IsDBCSLeadByte(byte) != 0; });
 }
+
+Win32System::Win32System(ProtectedSettingsSource source)
+    : protected_(source == ProtectedSettingsSource::kAnswerer ? MakeProtectedSettings() : nullptr) {}
 
 Text Win32System::ExecutablePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
@@ -231,7 +229,9 @@ Text Win32System::TempFolder() {
 }
 
 Text Win32System::ReadProfileString(const Text& file, const Text& section, const Text& key) {
-  if (ask_settings_service && service_.Protects(file)) return service_.Lookup(section, key);
+  if (protected_) {
+    if (std::optional<Text> answered = protected_->Lookup(file, section, key)) return *answered;
+  }
   // What the ANSI call does itself: the wide call, its answer back in the
   // ANSI code page and cut to the ANSI call's buffer. Only the file's name
   // needs the wide form.
@@ -246,7 +246,7 @@ void Win32System::FlushProfileCache(const Text& file) {
   // Only the file name given: the profile functions drop their cache of it.
   // A failure costs nothing but the cache, so the result is ignored.
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, WidePath(file).c_str());
-  service_.Flush();
+  if (protected_) protected_->Flush(file);
 }
 
 std::unique_ptr<InputFile> Win32System::OpenRead(const Text& path) { return std::make_unique<Win32InputFile>(path); }
@@ -261,7 +261,9 @@ void Win32System::OpenDocument(const Text& document) {
   ShellExecuteW(owner_, L"open", WidePath(document).c_str(), nullptr, nullptr, SW_SHOW);
 }
 
-std::unique_ptr<System> MakeNativeSystem() { return std::make_unique<Win32System>(); }
+std::unique_ptr<System> MakeNativeSystem(ProtectedSettingsSource source) {
+  return std::make_unique<Win32System>(source);
+}
 
 std::size_t FitSystemText(std::string_view text, std::size_t max_bytes) { return FitAnsiCodePage(text, max_bytes); }
 

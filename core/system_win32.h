@@ -6,12 +6,13 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "core/trusted/handle_win32.h"
-#include "core/service_settings_win32.h"
+#include "core/protected_settings.h"
 #include "core/system.h"
+#include "core/trusted/handle_win32.h"
 #include "core/trusted/wide_text_win32.h"
 
 namespace morvane {
@@ -28,17 +29,14 @@ std::size_t FitAnsiCodePage(std::string_view text, std::size_t max_bytes);
 // shell and cmd, which open and run it, know no longer ones.
 constexpr std::size_t kMaxScriptPath = MAX_PATH - 1;
 
-// Makes every Win32System of this process read a protected deployment's
-// settings file itself rather than ask the settings service: for the admin
-// tool, whose administrators may read the file and must see all of it.
-void ReadProtectedSettingsItself();
-
 // Windows' own calls. Paths are UTF-8 and reach Windows through the wide
 // calls, so a folder the ANSI code page can't name (a Cyrillic profile
 // folder under Windows-1252) works; texts (settings values, the user's name,
 // what files hold) stay bytes of the ANSI code page, exactly.
 class Win32System : public System {
  public:
+  explicit Win32System(ProtectedSettingsSource source = ProtectedSettingsSource::kAnswerer);
+
   // The window that owns the shell's request to open a document (its
   // dialogs and error boxes); none until set.
   void SetOwnerWindow(HWND owner) { owner_ = owner; }
@@ -59,8 +57,9 @@ class Win32System : public System {
   // The logon-script folder TempFolder() judged, held for the script's
   // CreateReplacement().
   Handle script_folder_;
-  // A protected deployment's settings come from the settings service.
-  ServiceSettings service_;
+  // A protected deployment's settings come from the settings service; none
+  // where the file alone is read.
+  std::unique_ptr<ProtectedSettings> protected_;
 };
 
 }  // namespace morvane

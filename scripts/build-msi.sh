@@ -112,10 +112,10 @@ scrambling_key() {
 }
 
 install_folder_sddl='D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)'
-# The protected settings file's, as core/trusted/settings_service.h has it.
+# The protected settings file's, as core/trusted/protected_mode.h.in has it.
 protected_file_sddl=$(sed -n 's/^inline constexpr wchar_t kProtectedFileSddl\[\] = L"\(.*\)";$/\1/p' \
-  core/trusted/settings_service.h)
-[[ -n $protected_file_sddl ]] || fail "core/trusted/settings_service.h holds no kProtectedFileSddl"
+  core/trusted/protected_mode.h.in)
+[[ -n $protected_file_sddl ]] || fail "core/trusted/protected_mode.h.in holds no kProtectedFileSddl"
 
 # sign FILE: signs FILE in place with --sign's certificate.
 sign_file() {

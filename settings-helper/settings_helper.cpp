@@ -18,7 +18,7 @@
 //   soon as the file is open, so nothing else runs with it; the other users'
 //   entries are wiped from memory before it writes anything.
 //
-// Output on standard output: the answer, see core/trusted/protected_settings.h.
+// Output on standard output: the answer, see core/trusted/settings_answer.h.
 // Exit status: 0 answered, 1 no answer (the reason on standard error and in
 // the system's authentication log), 2 arguments given.
 #include <errno.h>
@@ -37,7 +37,7 @@
 
 #include "core/trusted/accounts_posix.h"
 #include "core/trusted/auth_log.h"
-#include "core/trusted/caller_answer.h"
+#include "core/trusted/answer_caller.h"
 #include "core/trusted/exception.h"
 #include "core/trusted/io_posix.h"
 #include "core/trusted/limits.h"
@@ -67,7 +67,7 @@ bool DropGroup() {
 }
 
 // The password database as the rule for the caller's own entry needs it
-// (core/trusted/caller_answer.h): a name is the caller's when it maps back to the
+// (core/trusted/answer_caller.h): a name is the caller's when it maps back to the
 // real user id exactly (no folding, no trimming); the C library itself reads
 // " owner" in the password file as "owner", so the first of two such
 // accounts to be made would otherwise win.

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/trusted/caller_answer.h"
+#include "core/trusted/answer_caller.h"
 #include "core/trusted/text.h"
 
 namespace morvane::service {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/trusted/settings_service.h"
+#include "core/trusted/protected_mode.h"
 
 namespace morvane::service {
 

@@ -20,7 +20,7 @@
 
 #include "core/trusted/exception.h"
 #include "core/trusted/handle_win32.h"
-#include "core/trusted/settings_service.h"
+#include "core/trusted/protected_mode.h"
 #include "core/trusted/wide_text_win32.h"
 #include "settings-service/event_log_win32.h"
 #include "settings-service/pipe_server_win32.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/trusted/exception.h"
-#include "core/trusted/protected_settings.h"
+#include "core/trusted/settings_answer.h"
 #include "core/trusted/wide_text_win32.h"
 #include "settings-service/event_log_win32.h"
 

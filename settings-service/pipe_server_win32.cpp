@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/trusted/caller_answer.h"
+#include "core/trusted/answer_caller.h"
 #include "core/trusted/exception.h"
 #include "core/trusted/limits.h"
-#include "core/trusted/protected_settings.h"
-#include "core/trusted/settings_service.h"
+#include "core/trusted/settings_answer.h"
+#include "core/trusted/protected_mode.h"
 #include "core/trusted/wide_text_win32.h"
 #include "settings-service/caller_win32.h"
 #include "settings-service/event_log_win32.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/security_descriptor_win32.h"
-#include "core/trusted/settings_service.h"
+#include "core/trusted/protected_mode.h"
 #include "core/system_win32.h"
 
 namespace morvane::admin {

@@ -5,7 +5,7 @@
 // Registers the service under its own name in the test's Wine prefix and
 // removes it at the end. Wine runs every process as one administrator and
 // enforces no DACL, so what the descriptors keep out is read back, not tried.
-#include "core/trusted/settings_service.h"
+#include "core/trusted/protected_mode.h"
 
 #include <aclapi.h>
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@
 
 #include "core/exceptions.h"
 #include "core/messages.h"
-#include "core/service_settings_win32.h"
+#include "core/protected_settings_win32.h"
 #include "core/system_win32.h"
 #include "core/trusted/handle_win32.h"
 #include "admin/protection.h"

@@ -95,9 +95,9 @@ expect "the feature's components" "$(table FeatureComponents | awk -F'\t' '$1 ==
 expect "the folder's CreateFolder row" "$(table CreateFolder | tr '\t' ' ')" "INSTALLDIR Launcher"
 permissions="InstallFolder INSTALLDIR CreateFolder D:PAI(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU) "
 if [[ -n $protected ]]; then
-  # The protected settings file's, as core/trusted/settings_service.h has it.
+  # The protected settings file's, as core/trusted/protected_mode.h.in has it.
   file_sddl=$(sed -n 's/^inline constexpr wchar_t kProtectedFileSddl\[\] = L"\(.*\)";$/\1/p' \
-    "$here/../../../core/trusted/settings_service.h")
+    "$here/../../../core/trusted/protected_mode.h.in")
   permissions=$(printf '%s\n' "$permissions" "SettingsFile morvane.ini File $file_sddl " | sort)
 fi
 expect "the folder's permissions" "$(table MsiLockPermissionsEx | tr '\t' ' ' | sort)" "$permissions"

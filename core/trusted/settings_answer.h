@@ -10,6 +10,14 @@
 
 namespace morvane {
 
+// What the protected mode's answerer (the Linux settings helper, the Windows
+// settings service) and the launcher exchange: the request, the answer's
+// bytes, and the launcher's lookups in an answer.
+
+// The request a settings service reads from its caller: these bytes, and
+// nothing else, are read from a connection.
+inline constexpr std::string_view kSettingsRequest = "morvane-settings 1\n";
+
 // The launcher's lookups for `username` in the settings-file bytes `file`,
 // each answered as ProfileLookup answers it.
 SettingsAnswer LookUpSettings(std::string_view file, const Text& username);

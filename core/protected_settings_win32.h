@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/trusted/protected_settings.h"
+#include "core/protected_settings.h"
+#include "core/trusted/settings_answer.h"
 #include "core/trusted/text.h"
 
 namespace morvane {
@@ -30,8 +31,9 @@ struct ServiceReply {
 };
 
 // The launcher's side of the protected mode on Windows: answers from the
-// settings service (settings-service/) instead of the settings file it protects.
-class ServiceSettings {
+// settings service (settings-service/) instead of the settings file it
+// protects. Its user name is the one Windows gives the service.
+class ServiceSettings : public ProtectedSettings {
  public:
   // For tests: another service name and pipe.
   explicit ServiceSettings(std::wstring service, std::wstring pipe);
@@ -42,13 +44,9 @@ class ServiceSettings {
   // `file` is the file beside its program. Never throws.
   bool Protects(const Text& file);
 
-  // The value of `key` in `section`, as the service answers for the user
-  // running the launcher: only the launcher's own lookups ([user] under the
-  // name Windows gives the service, [Options] FWsite and skript); empty when
-  // the service refused. Throws ESettingsUnavailable, with the launcher's
-  // message, when the service gave no answer. Asks at most once until Flush().
-  Text Lookup(const Text& section, const Text& key);
-  void Flush();
+  std::optional<Text> Lookup(const Text& file, const Text& section, const Text& key) override;
+  // Forgets the service's reply, which is one for the one protected file.
+  void Flush(const Text& file) override;
 
   // The service's reply: connects with identification-level security only,
   // waits by time (kServiceWaitMs in all), not by a count of tries, while

@@ -1,10 +1,10 @@
-#include "core/trusted/caller_answer.h"
+#include "core/trusted/answer_caller.h"
 
 #include <optional>
 
 #include "core/trusted/exception.h"
 #include "core/trusted/profile.h"
-#include "core/trusted/protected_settings.h"
+#include "core/trusted/settings_answer.h"
 #include "core/trusted/settings_fields.h"
 
 namespace morvane {

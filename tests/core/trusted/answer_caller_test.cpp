@@ -1,6 +1,6 @@
 // The answer a settings service gives its caller, and the rule for the
 // caller's own entry, as the Linux helper and the Windows service share them.
-#include "core/trusted/caller_answer.h"
+#include "core/trusted/answer_caller.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/exceptions.h"
 #include "core/trusted/profile_lines.h"
-#include "core/trusted/protected_settings.h"
+#include "core/trusted/settings_answer.h"
 
 namespace morvane {
 namespace {
@@ -33,7 +33,7 @@ class FakeAccounts : public CallerAccounts {
   bool unreadable_;
 };
 
-TEST(CallerAnswerTest, AnswersTheCallersOwnEntryAndTheOptionsOnly) {
+TEST(AnswerCallerTest, AnswersTheCallersOwnEntryAndTheOptionsOnly) {
   const std::string file =
       "[Options]\r\nFWsite=vpn.example.com\r\nskript=logon.tpl\r\n[user]\r\nboss=\xc2\xc3\r\njdoe=\xd9\xda\r\n";
   const std::optional<SettingsAnswer> answer =
@@ -53,7 +53,7 @@ TEST(CallerAnswerTest, AnswersTheCallersOwnEntryAndTheOptionsOnly) {
 
 // Entries the reader finds for the caller's name but another account could
 // claim: refused whole, naming the rule, never answered with another's entry.
-TEST(CallerAnswerTest, RefusesAnEntryOtherAccountsCouldClaim) {
+TEST(AnswerCallerTest, RefusesAnEntryOtherAccountsCouldClaim) {
   struct Row {
     const char* comment;
     std::string file;

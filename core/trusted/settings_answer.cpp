@@ -1,4 +1,4 @@
-#include "core/trusted/protected_settings.h"
+#include "core/trusted/settings_answer.h"
 
 #include "core/trusted/profile.h"
 

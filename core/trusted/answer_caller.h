@@ -6,10 +6,6 @@
 
 namespace morvane {
 
-// The request a settings service reads from its caller: these bytes, and
-// nothing else, are read from a connection.
-inline constexpr std::string_view kSettingsRequest = "morvane-settings 1\n";
-
 // What the system that answers knows of its accounts, as the rule for the
 // caller's own entry needs it: the Linux helper asks the password database,
 // the Windows service the account database of Windows.
@@ -26,7 +22,7 @@ class CallerAccounts {
   virtual Text OtherClaimant(const Text& name) const = 0;
 };
 
-// The encoded answer (see protected_settings.h) for the caller, whose account
+// The encoded answer (see settings_answer.h) for the caller, whose account
 // is named `user`, from the settings-file bytes `file`, which `path` names in
 // messages. The settings reader folds case and trims names, which is right
 // for the launcher's own lookups and wrong for an answer another account may

@@ -1,4 +1,4 @@
-#include "core/service_settings_win32.h"
+#include "core/protected_settings_win32.h"
 
 #include <windows.h>
 
@@ -7,10 +7,10 @@
 
 #include "core/exceptions.h"
 #include "core/messages.h"
-#include "core/system_win32.h"
-#include "core/trusted/caller_answer.h"
 #include "core/trusted/handle_win32.h"
-#include "core/trusted/settings_service.h"
+#include "core/trusted/protected_mode.h"
+#include "core/trusted/settings_answer.h"
+#include "core/trusted/wide_text_win32.h"
 
 namespace morvane {
 
@@ -164,14 +164,15 @@ bool ServiceSettings::Protects(const Text& file) {
   return protects;
 }
 
-Text ServiceSettings::Lookup(const Text& section, const Text& key) {
+std::optional<Text> ServiceSettings::Lookup(const Text& file, const Text& section, const Text& key) {
+  if (!Protects(file)) return std::nullopt;
   if (!reply_) reply_ = Ask();
   if (!reply_->answered) throw ESettingsUnavailable(Text(messages::kSettingsServiceSilent));
   if (!reply_->answer) return Text();
   return AnswerLookup(*reply_->answer, section, key);
 }
 
-void ServiceSettings::Flush() { reply_.reset(); }
+void ServiceSettings::Flush(const Text&) { reply_.reset(); }
 
 ServiceReply ServiceSettings::Ask() const {
   const ULONGLONG deadline = GetTickCount64() + kServiceWaitMs;
@@ -231,5 +232,7 @@ ServiceReply ServiceSettings::Ask() const {
     return reply;
   }
 }
+
+std::unique_ptr<ProtectedSettings> MakeProtectedSettings() { return std::make_unique<ServiceSettings>(); }
 
 }  // namespace morvane

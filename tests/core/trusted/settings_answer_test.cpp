@@ -1,5 +1,5 @@
 // The settings helper's answer: what it holds and how it travels.
-#include "core/trusted/protected_settings.h"
+#include "core/trusted/settings_answer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ bool operator==(const SettingsAnswer& a, const SettingsAnswer& b) {
 
 // Every settings case of the shared table survives the trip through the
 // pipe unchanged, and the user's own entry is what the reader answers.
-TEST(ProtectedSettingsTest, AnswersTheSharedCasesAndEncodesThemLosslessly) {
+TEST(SettingsAnswerTest, AnswersTheSharedCasesAndEncodesThemLosslessly) {
   for (const testing::ProfileCase& row : testing::ProfileCases()) {
     const SettingsAnswer answer = LookUpSettings(row.file, "jdoe");
     EXPECT_EQ(answer.password, ProfileLookup(row.file, "user", "jdoe")) << row.comment;
@@ -32,7 +32,7 @@ TEST(ProtectedSettingsTest, AnswersTheSharedCasesAndEncodesThemLosslessly) {
   }
 }
 
-TEST(ProtectedSettingsTest, DecodesOnlyExactlyFourFields) {
+TEST(SettingsAnswerTest, DecodesOnlyExactlyFourFields) {
   EXPECT_EQ(EncodeSettingsAnswer({"alice", "", "fw,1:", "t.tpl"}), "5:alice,0:,5:fw,1:,5:t.tpl,");
   EXPECT_TRUE(DecodeSettingsAnswer("5:alice,0:,5:fw,1:,5:t.tpl,"));
   const std::string too_long = std::to_string(kMaxAnswerField + 1) + ":" + std::string(kMaxAnswerField + 1, 'x');
