@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/trusted/text.h"
-#include "admin/deployment.h"
+#include "admin/finding.h"
 #include "admin/settings_file.h"
 
 // Whether a [user] entry's name can ever be the name a launcher looks up.

@@ -7,7 +7,7 @@
 #include "core/line_roles.h"
 #include "core/trusted/profile_lines.h"
 #include "core/trusted/text.h"
-#include "admin/deployment.h"
+#include "admin/finding.h"
 
 namespace morvane::admin {
 

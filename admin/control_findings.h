@@ -5,7 +5,7 @@
 
 #include "core/settings.h"
 #include "core/trusted/text.h"
-#include "admin/deployment.h"
+#include "admin/finding.h"
 #include "admin/settings_file.h"
 
 // Who besides root controls a deployment: what `check` reports of the

@@ -1,14 +1,12 @@
 #pragma once
 
-#include <cstddef>
 #include <optional>
-#include <vector>
+#include <string_view>
 
 #include "core/delegating_system.h"
 #include "core/exceptions.h"
 #include "core/settings.h"
 #include "core/system.h"
-#include "core/trusted/settings_fields.h"
 #include "core/trusted/text.h"
 #include "admin/settings_file.h"
 
@@ -32,6 +30,11 @@ class OddFile : public Exception {
 // later lookup answers from these bytes. Throws OddFile for no regular file
 // or a file too large, else what the launcher's reading throws (EInOutError).
 Text ReadSettingsOnce(System& real, const SettingsFile& settings);
+
+// Any file of the deployment (the template) read in the same way, from its
+// path: refused with OddFile as above, else what the launcher's reading
+// throws.
+Text ReadLimited(System& system, const Text& path);
 
 // Shows the launcher the deployment around one settings file, as if the
 // launcher that reads it had been started by `user`: the settings come from
@@ -74,21 +77,6 @@ LauncherRecord LoadRecord(System& real, const SettingsFile& settings, std::optio
 // OddFile for a template the tool does not read.
 Text RenderLogonScript(System& real, const SettingsFile& settings, std::optional<std::string_view> bytes,
                        const Text& user, bool show_password);
-
-// One thing `check` reports: where, and what is wrong.
-struct Finding {
-  Text file;
-  std::size_t line;
-  Text message;
-};
-
-// Every finding for the deployment around the settings file, whose bytes
-// (read once) are `bytes`: settings-file findings first, by line.
-std::vector<Finding> CheckDeployment(System& real, const SettingsFile& settings, const Text& bytes);
-
-// The line of the entry the launcher reads `field` from in the settings
-// file's `bytes`; 0 when there is none.
-std::size_t SettingLine(std::string_view bytes, const SettingsField& field);
 
 // This build's scrambling key as the administrator writes it, e.g. "0xAA".
 Text KeyText();

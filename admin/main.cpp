@@ -13,6 +13,7 @@
 #include "core/trusted/settings_fields.h"
 #include "core/trusted/shown.h"
 #include "admin/account_names.h"
+#include "admin/check.h"
 #include "admin/command_line.h"
 #include "admin/console.h"
 #include "admin/control_findings.h"

@@ -4,7 +4,7 @@
 
 #include "core/system.h"
 #include "core/trusted/text.h"
-#include "admin/deployment.h"
+#include "admin/finding.h"
 
 // The protected mode of a deployment (its fixed places:
 // core/trusted/protected_mode.h): one implementation per OS,
