@@ -4,12 +4,12 @@
 // script hands itself to: where the script keeps the site, the user and the
 // password, and the client's command line. The script's data lines are never
 // run by cmd, so no byte of them is expanded, unquoted or converted on the way.
-// main_win32.cpp only ties these to the system.
+// windows_main.cpp only ties these to the system.
 
 #include <string>
 #include <string_view>
 
-#include "connect-helper/connect.h"
+#include "connect-helper/exit_status.h"
 
 namespace morvane::connect {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "connect-helper/caller_input.h"
-#include "connect-helper/client_process.h"
-#include "connect-helper/client_terminal.h"
-#include "connect-helper/connect.h"
+#include "connect-helper/caller_input_posix.h"
+#include "connect-helper/client_process_posix.h"
+#include "connect-helper/client_terminal_posix.h"
+#include "connect-helper/exit_status.h"
 #include "core/trusted/io_posix.h"
 #include "tests/support/test_support.h"
 

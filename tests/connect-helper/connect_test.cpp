@@ -1,4 +1,6 @@
-#include "connect-helper/connect.h"
+#include "connect-helper/client_arguments_posix.h"
+#include "connect-helper/exit_status.h"
+#include "connect-helper/password_line_posix.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "connect-helper/connect.h"
-#include "connect-helper/script_taking_win32.h"
+#include "connect-helper/exit_status.h"
+#include "connect-helper/windows_script_taking.h"
 #include "core/trusted/handle_win32.h"
 #include "core/security_descriptor_win32.h"
 #include "core/system_win32.h"

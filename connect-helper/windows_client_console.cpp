@@ -1,16 +1,15 @@
-#include "connect-helper/client_console_win32.h"
+#include "connect-helper/windows_client_console.h"
 
 #include <memory>
 
-#include "connect-helper/connect.h"
+#include "connect-helper/exit_status.h"
 #include "connect-helper/login_watch.h"
 #include "core/trusted/handle_win32.h"
 #include "core/trusted/text.h"
+#include "core/trusted/wide_text_win32.h"
 
 namespace morvane::connect {
 namespace {
-
-std::string ErrorText(DWORD code) { return "Windows error " + std::to_string(code); }
 
 // The write end of the client's input, shared by the thread that copies the
 // user's lines into it and the session that ends it on a refusal. It lives
@@ -28,8 +27,8 @@ struct Feed {
   bool Write(std::string_view bytes) {
     EnterCriticalSection(&lock);
     DWORD written = 0;
-    const bool open = pipe.valid() && WriteFile(pipe.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                                nullptr);
+    const bool open =
+        pipe.valid() && WriteFile(pipe.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     LeaveCriticalSection(&lock);
     return open;
   }
@@ -59,9 +58,7 @@ DWORD WINAPI CopyUserLines(void* parameter) {
         break;
       }
       if (got == 0) continue;
-      const int size = WideCharToMultiByte(CP_ACP, 0, keys, static_cast<int>(got), nullptr, 0, nullptr, nullptr);
-      bytes.resize(static_cast<std::size_t>(size));
-      WideCharToMultiByte(CP_ACP, 0, keys, static_cast<int>(got), bytes.data(), size, nullptr, nullptr);
+      bytes = AnsiFromWide(std::wstring_view(keys, got));
       WipeBytes(keys, sizeof keys);
       if (bytes.find('\n') != std::string::npos) {
         DWORD written = 0;
@@ -94,7 +91,7 @@ ClientEnd RunClientOnPipes(const std::wstring& client, const std::string& shown_
   HANDLE input_write = nullptr;
   if (!CreatePipe(&input_read, &input_write, &inherit, static_cast<DWORD>(password_line.size() + 4096))) {
     WipeText(password_line);
-    throw Refusal(kRefusedStatus, "no pipe for the password (" + ErrorText(GetLastError()) + ").");
+    throw Refusal(kRefusedStatus, "no pipe for the password (" + SystemErrorText(GetLastError()) + ").");
   }
   Handle client_input(input_read);
   auto feed = std::make_shared<Feed>();
@@ -103,12 +100,13 @@ ClientEnd RunClientOnPipes(const std::wstring& client, const std::string& shown_
   const bool fed = feed->Write(password_line);
   WipeText(password_line);
   if (!fed) {
-    throw Refusal(kRefusedStatus, "the password can't be handed to the client (" + ErrorText(GetLastError()) + ").");
+    throw Refusal(kRefusedStatus,
+                  "the password can't be handed to the client (" + SystemErrorText(GetLastError()) + ").");
   }
   HANDLE output_read = nullptr;
   HANDLE output_write = nullptr;
   if (!CreatePipe(&output_read, &output_write, &inherit, 0)) {
-    throw Refusal(kRefusedStatus, "no pipe for the client's output (" + ErrorText(GetLastError()) + ").");
+    throw Refusal(kRefusedStatus, "no pipe for the client's output (" + SystemErrorText(GetLastError()) + ").");
   }
   Handle output(output_read);
   Handle client_output(output_write);
@@ -124,7 +122,7 @@ ClientEnd RunClientOnPipes(const std::wstring& client, const std::string& shown_
   if (!CreateProcessW(client.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                       &process)) {
     throw Refusal(kRefusedStatus,
-                  "the VPN client " + shown_client + " can't be started (" + ErrorText(GetLastError()) + ").");
+                  "the VPN client " + shown_client + " can't be started (" + SystemErrorText(GetLastError()) + ").");
   }
   const Handle client_process(process.hProcess);
   const Handle client_thread(process.hThread);

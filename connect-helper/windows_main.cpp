@@ -3,7 +3,7 @@
 // script's data lines (which cmd never runs), deletes the script before
 // anything else, and runs the VPN client in the same console with fixed
 // options, the password on standard input only, and after it the lines the
-// user types (client_console_win32.h). It returns the client's exit code. It
+// user types (windows_client_console.h). It returns the client's exit code. It
 // runs with the user's own rights; nothing here is privileged.
 #include <windows.h>
 
@@ -14,11 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "connect-helper/client_console_win32.h"
-#include "connect-helper/script_taking_win32.h"
 #include "connect-helper/windows_client.h"
+#include "connect-helper/windows_client_console.h"
+#include "connect-helper/windows_script_taking.h"
 #include "core/logon_script.h"
 #include "core/trusted/text.h"
+#include "core/trusted/wide_text_win32.h"
 
 namespace {
 
@@ -30,40 +31,6 @@ using morvane::connect::kRefusedStatus;
 // openconnect's Windows installer puts it.
 constexpr wchar_t kClientInProgramFiles[] = L"\\OpenConnect\\openconnect.exe";
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Close(); }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  void Close() {
-    if (valid()) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
-
-std::wstring Widened(std::string_view text, UINT code_page) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Narrowed(std::wstring_view wide, UINT code_page) {
-  if (wide.empty()) return {};
-  const int size =
-      WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(code_page, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
-  return text;
-}
-
 // A line for the user on standard error. The texts are the code page's
 // bytes; a console shows them as such only through the wide call (its own
 // code page is the OEM one).
@@ -73,7 +40,7 @@ void Say(std::string_view ansi_text) {
   DWORD mode = 0;
   DWORD written = 0;
   if (GetConsoleMode(error, &mode)) {
-    const std::wstring wide = Widened(line, CP_ACP);
+    const std::wstring wide = morvane::WideFromAnsi(line);
     WriteConsoleW(error, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
   } else {
     WriteFile(error, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
@@ -99,11 +66,11 @@ std::wstring ProgramFilesFolder() {
 int RunClient(const std::wstring& client, morvane::connect::LogonData& data) {
   std::string line = data.password + "\n";
   morvane::WipeText(data.password);
-  const std::string utf8_client = Narrowed(client, CP_UTF8);
-  const morvane::connect::LogonData shown{Narrowed(Widened(data.site, CP_ACP), CP_UTF8),
-                                          Narrowed(Widened(data.user, CP_ACP), CP_UTF8), std::string()};
+  const std::string utf8_client = morvane::Utf8(client);
+  const morvane::connect::LogonData shown{morvane::Utf8(morvane::WideFromAnsi(data.site)),
+                                          morvane::Utf8(morvane::WideFromAnsi(data.user)), std::string()};
   const morvane::connect::ClientEnd end = morvane::connect::RunClientOnPipes(
-      client, Narrowed(client, CP_ACP), Widened(morvane::connect::ClientCommandLine(utf8_client, shown), CP_UTF8),
+      client, morvane::AnsiFromWide(client), morvane::WidePath(morvane::connect::ClientCommandLine(utf8_client, shown)),
       line, data.user);
   if (end.refused) {
     Say(end.message);
@@ -138,7 +105,7 @@ int Run() {
   }
   morvane::WipeText(script);
 
-  SetConsoleTitleW(Widened("Morvane: VPN to " + data.site + " as " + data.user, CP_ACP).c_str());
+  SetConsoleTitleW(morvane::WideFromAnsi("Morvane: VPN to " + data.site + " as " + data.user).c_str());
   if (data.password.empty()) {
     Say("no password is stored for the user '" + data.user + "' in Morvane's settings. Ask your administrator to " +
         "store yours (morvane-admin set-password).");
@@ -147,7 +114,7 @@ int Run() {
   const std::wstring client = ProgramFilesFolder() + kClientInProgramFiles;
   if (GetFileAttributesW(client.c_str()) == INVALID_FILE_ATTRIBUTES) {
     morvane::WipeText(data.password);
-    Say("the VPN client, " + Narrowed(client, CP_ACP) +
+    Say("the VPN client, " + morvane::AnsiFromWide(client) +
         ", is not installed on this computer. Ask your administrator to install openconnect for Windows.");
     return kNoClientStatus;
   }

@@ -1,4 +1,4 @@
-#include "connect-helper/client_terminal.h"
+#include "connect-helper/client_terminal_posix.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "connect-helper/connect.h"
+#include "connect-helper/exit_status.h"
 
 namespace morvane::connect {
 namespace {

@@ -21,12 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "connect-helper/caller_input.h"
-#include "connect-helper/clean_state.h"
-#include "connect-helper/client_process.h"
-#include "connect-helper/client_terminal.h"
-#include "connect-helper/connect.h"
+#include "connect-helper/caller_input_posix.h"
+#include "connect-helper/clean_state_posix.h"
+#include "connect-helper/client_arguments_posix.h"
+#include "connect-helper/client_process_posix.h"
+#include "connect-helper/client_terminal_posix.h"
 #include "connect-helper/connect_paths.h"
+#include "connect-helper/exit_status.h"
+#include "connect-helper/password_line_posix.h"
 #include "core/trusted/auth_log.h"
 #include "core/trusted/exception.h"
 #include "core/trusted/io_posix.h"

@@ -1,4 +1,4 @@
-#include "connect-helper/script_taking_win32.h"
+#include "connect-helper/windows_script_taking.h"
 
 #include <windows.h>
 
@@ -8,12 +8,12 @@
 
 #include "connect-helper/windows_client.h"
 #include "core/exceptions.h"
-#include "core/trusted/handle_win32.h"
-#include "core/trusted/paths.h"
-#include "core/trusted/refusal.h"
 #include "core/script_folder_win32.h"
 #include "core/security_descriptor_win32.h"
 #include "core/system_win32.h"
+#include "core/trusted/handle_win32.h"
+#include "core/trusted/paths.h"
+#include "core/trusted/refusal.h"
 
 namespace morvane::connect {
 
@@ -25,7 +25,6 @@ constexpr DWORD kRetryStep = 100;  // ms between tries while another program hol
 std::string Shown(const std::wstring& path) {
   return AnsiFromWide(path.rfind(L"\\\\?\\", 0) == 0 ? path.substr(4) : path);
 }
-std::string ErrorText(DWORD code) { return "Windows error " + std::to_string(code); }
 
 [[noreturn]] void Refuse(const std::string& message) { throw Refusal(kRefusedStatus, message); }
 
@@ -40,7 +39,7 @@ std::string StillThere(const std::wstring& path, DWORD error) {
   return "the logon script " + Shown(path) +
          ", which holds your password in clear, is still there: another program (a virus scanner or a search "
          "indexer?) keeps it open (" +
-         ErrorText(error) + "). ";
+         SystemErrorText(error) + "). ";
 }
 std::string DeleteOnceLetGo(const std::wstring& path) {
   return "Delete it yourself once that program has let go of it: del \"" + Shown(path) + "\"";
@@ -95,7 +94,7 @@ Handle OpenScript(const std::wstring& path, bool& writable, const std::string& m
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) Refuse(missing);
     if (error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION) {
-      Refuse("the logon script " + Shown(path) + " can't be opened (" + ErrorText(error) + ").");
+      Refuse("the logon script " + Shown(path) + " can't be opened (" + SystemErrorText(error) + ").");
     }
     if (GetTickCount64() >= give_up) {
       Refuse(StillThere(path, error) + "No connection was started. " + DeleteOnceLetGo(path));
@@ -120,7 +119,7 @@ void JudgeScript(HANDLE script, const BY_HANDLE_FILE_INFORMATION& info, HANDLE f
   }
   ObjectSecurity security;
   if (!security.Read(script)) {
-    Refuse("the logon script " + Shown(path) + "'s owner can't be read (" + ErrorText(GetLastError()) + ").");
+    Refuse("the logon script " + Shown(path) + "'s owner can't be read (" + SystemErrorText(GetLastError()) + ").");
   }
   SidBytes caller;
   try {
@@ -194,7 +193,7 @@ std::string TakeLogonScript(const std::wstring& argument, const std::function<vo
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!given.valid()) {
-      Refuse("the logon script " + Shown(argument) + " can't be opened (" + ErrorText(GetLastError()) + ").");
+      Refuse("the logon script " + Shown(argument) + " can't be opened (" + SystemErrorText(GetLastError()) + ").");
     }
     if (!GetFileInformationByHandle(given.get(), &named)) Refuse(not_own);
   }
@@ -202,7 +201,7 @@ std::string TakeLogonScript(const std::wstring& argument, const std::function<vo
   Handle file = OpenScript(path, writable, not_own);
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file.get(), &info)) {
-    Refuse("the logon script " + Shown(path) + " can't be examined (" + ErrorText(GetLastError()) + ").");
+    Refuse("the logon script " + Shown(path) + " can't be examined (" + SystemErrorText(GetLastError()) + ").");
   }
   if (!SameFile(info, named)) Refuse(not_own);
   JudgeScript(file.get(), info, folder.folder.get(), path);

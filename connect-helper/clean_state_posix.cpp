@@ -1,4 +1,4 @@
-#include "connect-helper/clean_state.h"
+#include "connect-helper/clean_state_posix.h"
 
 #include <sched.h>
 #include <signal.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "connect-helper/connect.h"
+#include "connect-helper/exit_status.h"
 
 namespace morvane::connect {
 namespace {

@@ -1,4 +1,4 @@
-#include "connect-helper/caller_input.h"
+#include "connect-helper/caller_input_posix.h"
 
 #include <fcntl.h>
 #include <termios.h>

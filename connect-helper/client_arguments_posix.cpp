@@ -1,14 +1,6 @@
-#include "connect-helper/connect.h"
+#include "connect-helper/client_arguments_posix.h"
 
 namespace morvane::connect {
-
-std::string PasswordLine(std::string_view input) {
-  const std::string_view line = input.substr(0, input.find('\n'));
-  if (line.size() > kMaxPasswordBytes) throw LongPasswordRefusal();
-  if (line.find('\0') != std::string_view::npos)
-    throw Refusal(kRefusedStatus, "the password is refused: it holds a NUL byte.");
-  return std::string(line);
-}
 
 std::vector<std::string> ClientArguments(const std::string& client, const Site& site, const std::string& user) {
   std::vector<std::string> args = {client, "--non-inter", "--passwd-on-stdin", "--user=" + user};

@@ -1,4 +1,4 @@
-#include "connect-helper/outlet.h"
+#include "connect-helper/outlet_posix.h"
 
 #include <poll.h>
 #include <unistd.h>

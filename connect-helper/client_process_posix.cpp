@@ -1,4 +1,4 @@
-#include "connect-helper/client_process.h"
+#include "connect-helper/client_process_posix.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -14,11 +14,11 @@
 #include <cstring>
 #include <optional>
 
-#include "connect-helper/caller_input.h"
-#include "connect-helper/client_terminal.h"
-#include "connect-helper/connect.h"
+#include "connect-helper/caller_input_posix.h"
+#include "connect-helper/client_terminal_posix.h"
+#include "connect-helper/exit_status.h"
 #include "connect-helper/login_watch.h"
-#include "connect-helper/outlet.h"
+#include "connect-helper/outlet_posix.h"
 #include "core/trusted/auth_log.h"
 #include "core/trusted/io_posix.h"
 
