@@ -25,7 +25,7 @@ BIN = os.environ['MORVANE_BIN']
 CLOSE_WINDOW = os.environ['MORVANE_CLOSE_WINDOW']
 KEY = int(os.environ['MORVANE_SCRAMBLE_KEY'])
 USER = pwd.getpwuid(os.geteuid()).pw_name.encode()
-# The stand-in opener: the real one is tested in tests/runner/e2e.
+# The stand-in opener: the real one is tested in tests/launcher/opener.
 STAND_IN_DIR = os.path.abspath(os.path.join(os.path.dirname(__file__), '../../../scripts/lib/stand-in/opener')).encode()
 TIMEOUT = float(os.environ.get("MORVANE_E2E_TIMEOUT", "15"))
 # On a Wayland display no X tool sees the windows: the suite acts through
