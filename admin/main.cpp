@@ -12,6 +12,7 @@
 #include "core/trusted/profile_lines.h"
 #include "core/trusted/settings_fields.h"
 #include "core/trusted/shown.h"
+#include "admin/account_names.h"
 #include "admin/command_line.h"
 #include "admin/console.h"
 #include "admin/control_findings.h"
@@ -95,6 +96,11 @@ DESCRIPTION
     launcher, but in the protected mode (Linux) the entry must be spelled as
     the account's name. On Linux a USER that is no account of this machine
     is stored with a warning, for deployments that serve other machines.
+    On Windows a USER with a domain (CORP\jdoe, jdoe@corp.example.com) is
+    refused, naming the bare logon name to use instead: that is the name
+    Windows gives the launcher and the settings service. A USER that neither
+    the computer nor its domain knows, or that names a group, is stored
+    with a warning.
 
     A password longer than 1022 bytes, the most the VPN client takes, is
     refused. A SETTINGS file that exists, is not empty and has no [Options]
@@ -169,9 +175,15 @@ DESCRIPTION
         the settings helper can; ACL entries on the file, or a default ACL on
         its folder, that let others read it; the helper's group is an
         account's primary group, has members or is no system group;
-      - on Windows, for the settings file beside the settings service: users
-        can read it, or the service is not running; a settings file only
-        administrators can read without a service that answers from it.
+      - on Windows, for the settings file beside the settings service: an
+        owner other than SYSTEM, Administrators or TrustedInstaller; an entry
+        that lets another account read or change it, its permissions or its
+        owner, or grants it generic rights (conditional entries included;
+        the service may read it); or the service is not running; a settings
+        file only administrators can read without a service that answers
+        from it;
+      - on Windows: a [user] entry whose name holds a domain (CORP\jdoe,
+        jdoe@corp.example.com), which no launcher looks up.
 
 OPTIONS
     -h, --help     show this text and exit
@@ -229,9 +241,10 @@ DESCRIPTION
 
     On Windows, SETTINGS must be the morvane.ini beside the settings service
     morvane-settings, which the package built with build-msi.sh --protected
-    installs; its permissions become SYSTEM and Administrators full control,
-    the service (Local Service) read, nothing inherited, and each user's
-    launcher asks the service. Only an administrator can protect a file.
+    installs; Administrators become its owner, and its permissions SYSTEM
+    and Administrators full control, the service (Local Service) read,
+    nothing inherited; each user's launcher then asks the service. Only an
+    administrator can protect a file.
 
 OPTIONS
     -h, --help     show this text and exit
@@ -341,6 +354,8 @@ int SetPassword(std::span<const Text> operands, const Options& options) {
   } catch (const EProfileWrite& error) {
     throw UsageError("unusable user name: " + error.Message());
   }
+  const AccountNameVerdict name = JudgeAccountName(user);
+  if (name.refused) throw UsageError("unusable user name: " + name.message);
   const SettingsFile file = ExamineSettingsFile(settings);
   if (file.helper_answers) {
     throw Exception("can't change " + settings +
@@ -361,11 +376,7 @@ int SetPassword(std::span<const Text> operands, const Options& options) {
     }
   };
   accept(store->bytes());
-  if (!IsLocalAccount(user)) {
-    Complain("set-password", "warning: there is no account '" + user +
-                                 "' on this machine; the password is stored all the same, for the machines that "
-                                 "have one (check the spelling: the entry must match the account's name)");
-  }
+  if (!name.message.empty()) Complain("set-password", name.message);
   const Text password = ReadPassword(user);
   if (password.empty()) throw Exception("the password is empty; nothing was changed");
   try {
@@ -415,6 +426,7 @@ int Check(std::span<const Text> operands, const Options&) {
   }
   std::vector<Finding> first = ControlFindings(settings, record, SettingLine(bytes, kFwsiteSetting));
   for (Finding& finding : ProtectionFindings(settings.path)) first.push_back(std::move(finding));
+  for (Finding& finding : AccountNameFindings(settings, bytes)) first.push_back(std::move(finding));
   findings.insert(findings.begin(), first.begin(), first.end());
   for (const Finding& finding : findings) {
     std::cout << Shown(finding.file + ":" + std::to_string(finding.line) + ": " + finding.message) << "\n";

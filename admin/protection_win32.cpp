@@ -12,7 +12,9 @@
 #include "core/service_settings_win32.h"
 #include "core/system_win32.h"
 #include "core/trusted/handle_win32.h"
+#include "core/security_descriptor_win32.h"
 #include "core/trusted/settings_service.h"
+#include "admin/protected_file_win32.h"
 #include "admin/protection.h"
 
 namespace morvane::admin {
@@ -94,22 +96,25 @@ void ProtectSettings(const Text& path) {
                     "the settings service " + kServiceName + ", which the package built with 'build-msi.sh " +
                     "--protected' installs" + (ServiceState() == 0 ? " (no such service is installed here)" : ""));
   }
-  LocalMemory descriptor;
-  PACL dacl = nullptr;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kProtectedFileSddl, SDDL_REVISION_1, descriptor.out(),
-                                                            nullptr) ||
-      !GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted)) {
-    throw Exception("can't make the protected file's permissions: " + SystemErrorText(GetLastError()));
+  ObjectSecurity security;
+  try {
+    security = ProtectedFileSecurity();
+  } catch (const Exception& error) {
+    throw Exception("can't make the protected file's permissions: " + error.Message());
   }
+  // The owner with the DACL, in one call: an owner left as it was (a user
+  // whose copy was moved here) could give itself read access again.
   // Protected: nothing inherited from the folder, where users may read.
-  const DWORD error = SetNamedSecurityInfoW(WidePath(path).data(), SE_FILE_OBJECT,
-                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                            nullptr, dacl, nullptr);
+  const DWORD error = SetNamedSecurityInfoW(
+      WidePath(path).data(), SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+      security.owner(), nullptr, security.dacl(), nullptr);
   if (error != ERROR_SUCCESS) {
-    throw Exception("can't change the permissions of " + path + ": " + SystemErrorText(error) +
-                    (error == ERROR_ACCESS_DENIED ? " (run morvane-admin as administrator)" : ""));
+    throw Exception("can't change the owner and permissions of " + path + ": " + SystemErrorText(error) +
+                    (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_OWNER
+                         ? " (run morvane-admin as administrator, from a command prompt opened with \"Run as "
+                           "administrator\")"
+                         : ""));
   }
 }
 
@@ -118,11 +123,13 @@ std::vector<Finding> ProtectionFindings(const Text& path) {
   const bool protects = ServiceSettings().Protects(path);
   const std::optional<bool> others_read = OthersMayRead(path);
   if (protects) {
-    if (others_read.value_or(false)) {
-      findings.push_back({path, 1,
-                          "users can read this file, and with it every user's password, although the settings "
-                          "service " +
-                              kServiceName + " answers them; run 'morvane-admin protect " + path + "'"});
+    // The descriptor of the file itself, read once.
+    const Handle file(CreateFileW(WidePath(path).c_str(), READ_CONTROL,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
+    ObjectSecurity security;
+    if (file.valid() && security.Read(file.get())) {
+      for (Text& problem : ProtectedFileProblems(security, path)) findings.push_back({path, 1, std::move(problem)});
     }
     if (const std::optional<Finding> unquoted = UnquotedServiceProgram(path)) findings.push_back(*unquoted);
     if (ServiceState() != SERVICE_RUNNING) {

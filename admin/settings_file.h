@@ -57,8 +57,8 @@ SettingsFile ExamineSettingsFile(const Text& path);
 Text LookUpSetting(System& real, const SettingsFile& settings, std::string_view bytes, const Text& section,
                    const Text& key);
 
-// Whether `user` names an account of this machine; true where that can't be
-// told (Windows, whose logon names may be a domain's).
+// Whether `user` names an account of this machine (POSIX; Windows judges
+// names in account_names_win32.cpp).
 bool IsLocalAccount(const Text& user);
 
 }  // namespace morvane::admin

@@ -12,12 +12,15 @@ SettingsFile ExamineSettingsFile(const Text& path) {
   SettingsFile file;
   file.path = path;
   file.launcher = ChangeFileExt(path, "", "\\/");
-  const DWORD attributes = GetFileAttributesA(path.c_str());
+  // Paths are UTF-8 (the command line's code page widened): only the wide
+  // calls take every folder name.
+  const std::wstring wide = WidePath(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     file.unreadable = "it is a folder; name the settings file in it, e.g. " + path + "\\morvane.ini";
     return file;
   }
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -43,7 +46,5 @@ Text LookUpSetting(System& real, const SettingsFile& settings, std::string_view,
                    const Text& key) {
   return real.ReadProfileString(settings.path, section, key);
 }
-
-bool IsLocalAccount(const Text&) { return true; }
 
 }  // namespace morvane::admin

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "connect-helper/client_console_win32.h"
+#include "connect-helper/script_taking_win32.h"
 #include "connect-helper/windows_client.h"
 #include "core/logon_script.h"
 #include "core/trusted/text.h"
@@ -79,77 +80,11 @@ void Say(std::string_view ansi_text) {
   }
 }
 
-std::string ErrorText(DWORD code) { return "Windows error " + std::to_string(code); }
-
 // Ctrl+C and Ctrl+Break reach every program of the console: the client ends
 // its session on them, and this helper stays to relay its last words and pass
 // on how it ended. A handler, unlike ignoring the signals, is not inherited
 // by the client.
 BOOL WINAPI KeepWaiting(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
-
-bool IsLogonScriptName(std::wstring_view path) {
-  const std::size_t slash = path.find_last_of(L"\\/");
-  const std::wstring_view name = slash == std::wstring_view::npos ? path : path.substr(slash + 1);
-  const std::wstring expected = Widened(morvane::kLogonScriptName, CP_ACP);
-  return name.size() == expected.size() &&
-         CompareStringOrdinal(name.data(), static_cast<int>(name.size()), expected.data(),
-                              static_cast<int>(expected.size()), TRUE) == CSTR_EQUAL;
-}
-
-// Opens the script so that it is deleted when the handle closes, whatever
-// ends this program.
-HANDLE OpenToTake(const std::wstring& path, DWORD access) {
-  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-}
-
-// The script's first lines, and the script gone: emptied where it may be
-// written (cmd may hold it open, which keeps a deleted file's bytes until
-// cmd ends), renamed out of the way so the launcher can write the next one
-// at once, and deleted when the handle closes.
-std::string TakeScript(const std::wstring& path) {
-  // Where another program holds it open without letting others write (cmd
-  // may), reading and deleting is all that is asked.
-  bool writable = true;
-  HANDLE opened = OpenToTake(path, GENERIC_READ | GENERIC_WRITE | DELETE);
-  if (opened == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
-    writable = false;
-    opened = OpenToTake(path, GENERIC_READ | DELETE);
-  }
-  if (opened == INVALID_HANDLE_VALUE) {
-    throw Refusal(kRefusedStatus, "the logon script " + Narrowed(path, CP_ACP) + " can't be opened (" +
-                                      ErrorText(GetLastError()) + ").");
-  }
-  Handle file(opened);
-  std::string head;
-  char buffer[4096];
-  DWORD got = 0;
-  while (!morvane::connect::HasDataLines(head) && head.size() < morvane::connect::kMaxScriptHead &&
-         ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    head.append(buffer, got);
-  }
-  morvane::WipeBytes(buffer, sizeof buffer);
-  if (writable) {
-    LARGE_INTEGER start{};
-    SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN);
-    SetEndOfFile(file.get());
-  }
-  const std::wstring away = path + L"." + std::to_wstring(GetCurrentProcessId()) + L".deleted";
-  // The structure ends with the name; 8-byte units keep its handle aligned.
-  std::vector<std::uint64_t> info((sizeof(FILE_RENAME_INFO) + (away.size() + 1) * sizeof(wchar_t) + 7) / 8);
-  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(info.data());
-  rename->ReplaceIfExists = TRUE;
-  rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(away.size() * sizeof(wchar_t));
-  std::wmemcpy(rename->FileName, away.c_str(), away.size() + 1);
-  SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(info.size() * sizeof info[0]));
-  file.Close();
-  if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    Say("warning: the logon script " + Narrowed(path, CP_ACP) +
-        " could not be deleted; it holds your password: delete it yourself.");
-  }
-  return head;
-}
 
 // The folder programs are installed in, as the client's installer chose it.
 std::wstring ProgramFilesFolder() {
@@ -192,12 +127,8 @@ int Run() {
   }
   const std::wstring path = argv[1];
   LocalFree(argv);
-  if (!IsLogonScriptName(path)) {
-    throw Refusal(kRefusedStatus, "it reads and deletes only the launcher's logon script, " +
-                                      std::string(morvane::kLogonScriptName) + ", not " + Narrowed(path, CP_ACP) + ".");
-  }
 
-  std::string script = TakeScript(path);
+  std::string script = morvane::connect::TakeLogonScript(path, Say);
   morvane::connect::LogonData data;
   try {
     data = morvane::connect::ParseLogonData(script);

@@ -24,7 +24,7 @@
 #include "core/trusted/accounts_posix.h"
 #include "core/trusted/io_posix.h"
 #include "core/trusted/profile.h"
-#include "core/trusted/script_folder_posix.h"
+#include "core/trusted/script_folder.h"
 
 extern char** environ;
 

@@ -12,6 +12,8 @@
 
 #include "core/exceptions.h"
 #include "core/trusted/profile.h"
+#include "core/script_folder_win32.h"
+#include "core/security_descriptor_win32.h"
 
 namespace morvane {
 
@@ -98,16 +100,27 @@ class Win32InputFile : public InputFile {
 };
 
 // The new script, written under a name of its own beside the target and
-// moved over it on Commit(), so a failed run never leaves a half script.
+// moved over it on Commit(), so a failed run never leaves a half script. It
+// is the user's alone from its first byte: it holds the password.
 class Win32ReplacementFile : public OutputFile {
  public:
-  explicit Win32ReplacementFile(const Text& target) {
+  // `folder`, the logon-script folder as judged, is held until the script is
+  // in it, so nobody can move another folder into its place meanwhile.
+  Win32ReplacementFile(const Text& target, Handle folder) : folder_(std::move(folder)) {
     const std::wstring wide = WidePath(target);
     // A longer script path would be written, and then neither the shell nor
     // cmd could open it: refused at once, with the system's code for it.
     if (wide.size() > kMaxScriptPath) ThrowIoError(ERROR_FILENAME_EXCED_RANGE);
     // The new file's longer name must not fail where the script's fits.
     target_ = ExtendedPath(wide);
+    SECURITY_ATTRIBUTES owner_only{sizeof owner_only, nullptr, FALSE};
+    ObjectSecurity security;
+    try {
+      security = OwnerOnlySecurity(ProcessUserSid().data());
+    } catch (const Exception&) {
+      ThrowIoError(ERROR_ACCESS_DENIED);
+    }
+    owner_only.lpSecurityDescriptor = security.descriptor();
     static unsigned counter = 0;
     for (int attempt = 0;; ++attempt) {
       // Unique among running launchers (process id) and within this one.
@@ -115,7 +128,7 @@ class Win32ReplacementFile : public OutputFile {
       std::swprintf(suffix, 40, L".%lx-%x.new", GetCurrentProcessId(), counter++);
       new_path_ = target_ + suffix;
       // Others may read the new script meanwhile.
-      HANDLE handle = CreateFileW(new_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+      HANDLE handle = CreateFileW(new_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &owner_only, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
         file_ = std::make_unique<FileHandle>(handle);
@@ -154,6 +167,7 @@ class Win32ReplacementFile : public OutputFile {
   }
 
  private:
+  Handle folder_;
   std::wstring target_;
   std::wstring new_path_;
   std::unique_ptr<FileHandle> file_;
@@ -206,18 +220,14 @@ Text Win32System::UserName() {
 }
 
 Text Win32System::TempFolder() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    DWORD size = GetEnvironmentVariableW(L"temp", buffer.data(), static_cast<DWORD>(buffer.size()));
-    // 0: not set (or empty), which puts the script in the current drive's root.
-    if (size == 0) return Text();
-    if (size < buffer.size()) {
-      Text folder = Utf8(std::wstring_view(buffer.data(), size));
-      while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-      return folder;
-    }
-    buffer.resize(size);  // the size it needs, with the terminating zero
+  OpenedScriptFolder opened;
+  try {
+    opened = OpenLogonScriptFolder();
+  } catch (const ScriptFolderRefused& refused) {
+    throw MakeIoError(IoErrorKind::kAccessDenied, refused.Code());
   }
+  script_folder_ = std::move(opened.folder);
+  return opened.path;
 }
 
 Text Win32System::ReadProfileString(const Text& file, const Text& section, const Text& key) {
@@ -242,7 +252,7 @@ void Win32System::FlushProfileCache(const Text& file) {
 std::unique_ptr<InputFile> Win32System::OpenRead(const Text& path) { return std::make_unique<Win32InputFile>(path); }
 
 std::unique_ptr<OutputFile> Win32System::CreateReplacement(const Text& path) {
-  return std::make_unique<Win32ReplacementFile>(path);
+  return std::make_unique<Win32ReplacementFile>(path, std::move(script_folder_));
 }
 
 void Win32System::OpenDocument(const Text& document) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/trusted/handle_win32.h"
 #include "core/service_settings_win32.h"
 #include "core/system.h"
 #include "core/trusted/wide_text_win32.h"
@@ -55,6 +56,9 @@ class Win32System : public System {
 
  private:
   HWND owner_ = nullptr;
+  // The logon-script folder TempFolder() judged, held for the script's
+  // CreateReplacement().
+  Handle script_folder_;
   // A protected deployment's settings come from the settings service.
   ServiceSettings service_;
 };

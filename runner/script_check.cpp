@@ -10,7 +10,7 @@
 
 #include "core/trusted/accounts_posix.h"
 #include "core/trusted/paths.h"
-#include "core/trusted/script_folder_posix.h"
+#include "core/trusted/script_folder.h"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "core/trusted/script_folder_posix.h"
+#include "core/trusted/script_folder.h"
 
 #include <errno.h>
 #include <sys/stat.h>

@@ -32,6 +32,12 @@ wine_make_prefix() {
       wineserver -w 9>&-
       touch "$WINEPREFIX/.morvane-ready"
     fi
+    # Windows gives each user a temp folder only they (with SYSTEM and
+    # Administrators) may enter, and the launcher writes nowhere else; Wine
+    # makes it with the umask's mode, which it shows as Everyone's read.
+    for temp in "$WINEPREFIX"/drive_c/users/*/Temp; do
+      if [[ -d $temp && ! -L $temp ]]; then chmod 700 "$temp"; fi
+    done
   ) 9>"$WINEPREFIX.lock"
 }
 

@@ -65,20 +65,22 @@ TEST(Win32SystemTest, IdentityOfTheRunningProgram) {
   EXPECT_EQ(system.PathDelimiters(), "\\:");
 }
 
+// Folders that don't exist, so the rule of the user's own folder
+// (script_folder_win32_test.cpp) leaves them to fail where the script is
+// written.
 TEST(Win32SystemTest, TempFolderIsTheTempVariable) {
   Win32System system;
   struct Row {
-    const char* temp;  // nullptr: not set
+    const char* temp;
     const char* expected;
   } rows[] = {
       {"C:\\Users\\jdoe\\Temp", "C:\\Users\\jdoe\\Temp"},
       {"C:\\Temp\\", "C:\\Temp"},  // the launcher adds the separator itself
       {"D:\\Lokale Einstellungen\\Temp", "D:\\Lokale Einstellungen\\Temp"},
-      {nullptr, ""},  // the script goes to "\logon.cmd"
   };
   for (const Row& row : rows) {
     ScopedEnv temp("temp", row.temp);
-    EXPECT_EQ(system.TempFolder(), row.expected) << (row.temp ? row.temp : "(unset)");
+    EXPECT_EQ(system.TempFolder(), row.expected) << row.temp;
   }
   const std::string long_temp = "C:\\" + std::string(400, 't');  // past the first buffer
   ScopedEnv temp("temp", long_temp.c_str());

@@ -49,6 +49,17 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The message of the Exception `action` throws, or "" when it throws none.
+template <typename Action>
+std::string MessageOf(Action action) {
+  try {
+    action();
+  } catch (const Exception& error) {
+    return error.Message();
+  }
+  return "";
+}
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 // The names of the entries of `folder`, sorted.

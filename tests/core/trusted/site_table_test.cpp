@@ -5,19 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_support.h"
+
 namespace morvane {
 namespace {
 
-// The message of the Exception `action` throws, or "" when it throws none.
-template <typename Action>
-std::string MessageOf(Action action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "";
-}
+using morvane::testing::MessageOf;
 
 TEST(SiteTableNames, SiteAndUserNamesAreWordsNoClientCanReadAsOptions) {
   struct Row {

@@ -12,19 +12,9 @@
 namespace morvane {
 namespace {
 
+using morvane::testing::MessageOf;
 using morvane::testing::TempDir;
 using morvane::testing::WriteFileBytes;
-
-// The message of the Exception `action` throws, or "" when it throws none.
-template <typename Action>
-std::string MessageOf(Action action) {
-  try {
-    action();
-  } catch (const Exception& error) {
-    return error.Message();
-  }
-  return "";
-}
 
 // A real tree stands for "/", owned by whoever runs the test, whom Trust{}
 // trusts besides root. The message names the first part of the path that

@@ -175,10 +175,11 @@ class Computer {
     program_files_ = folder_ + "\\Program Files";
     deployment_ = folder_ + "\\Morvane site";
     temp_ = folder_ + "\\temp";
-    for (const std::string& made : {folder_, program_files_, program_files_ + "\\Morvane", deployment_, temp_,
+    for (const std::string& made : {folder_, program_files_, program_files_ + "\\Morvane", deployment_,
                                     program_files_ + "\\" + FolderOf(client)}) {
       CreateDirectoryA(made.c_str(), nullptr);
     }
+    MakeOwnFolder(temp_);
     const std::string build = FolderOf(FolderOf(g_program));
     EXPECT_TRUE(CopyFileA((build + "\\connect-helper\\morvane-connect.exe").c_str(),
                           (program_files_ + "\\Morvane\\morvane-connect.exe").c_str(), FALSE));

@@ -3,6 +3,8 @@
 // What the end-to-end suites under Wine share: files, the user, waiting.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <cstdio>
 #include <functional>
@@ -93,6 +95,32 @@ inline void RemoveTree(const std::wstring& folder) {
 }
 
 inline void RemoveTree(const std::string& folder) { RemoveTree(Wide(folder)); }
+
+// Makes the folder at `path` as Windows makes each user's temp folder: the
+// user's, SYSTEM's and nobody else's (the launcher writes nowhere else), or
+// with `others` added, entries of SDDL for other accounts.
+inline bool MakeOwnFolder(const std::wstring& path, const std::wstring& others = L"") {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  BYTE user[512];
+  DWORD size = sizeof user;
+  const bool known = GetTokenInformation(token, TokenUser, user, size, &size);
+  CloseHandle(token);
+  LPWSTR sid = nullptr;
+  if (!known || !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid)) return false;
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + std::wstring(sid) + L")(A;OICI;FA;;;SY)" + others;
+  LocalFree(sid);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &attributes.lpSecurityDescriptor, nullptr)) {
+    return false;
+  }
+  const bool made = CreateDirectoryW(path.c_str(), &attributes);
+  LocalFree(attributes.lpSecurityDescriptor);
+  return made;
+}
+
+inline bool MakeOwnFolder(const std::string& path) { return MakeOwnFolder(Wide(path)); }
 
 // Polls `done` until it holds or the patience runs out.
 inline bool WaitUntil(const std::function<bool()>& done, DWORD patience = kPatience) {

@@ -44,7 +44,7 @@ class Deployment {
         std::string(temp) + "morvane-e2e-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
     CreateDirectoryA(folder_.c_str(), nullptr);
     temp_ = folder_ + "\\temp";
-    CreateDirectoryA(temp_.c_str(), nullptr);
+    MakeOwnFolder(temp_);
     exe_ = folder_ + "\\" + exe_name;
     EXPECT_TRUE(CopyFileA(g_program.c_str(), exe_.c_str(), FALSE)) << exe_;
     const std::string settings = exe_.substr(0, exe_.rfind('.')) + ".ini";
@@ -324,6 +324,28 @@ TEST(AppEndToEnd, ErrorBoxesShowGermanTextsUnderTheApplicationTitle) {
   }
 }
 
+std::vector<std::wstring> ListW(const std::wstring& folder);
+
+// A temp folder others may read (a shared one a policy set): the password
+// is not written there, and the box says what it says for any folder the
+// launcher may not use (the connect helper, docs/windows.md, says why).
+TEST(AppEndToEnd, ATempFolderOthersMayReadGetsNoScript) {
+  Deployment deployment("NetStart.Main.exe");
+  deployment.PutTemplate();
+  ASSERT_TRUE(RemoveDirectoryA(deployment.temp().c_str()));
+  ASSERT_TRUE(MakeOwnFolder(Wide(deployment.temp()), L"(A;OICI;0x1200a9;;;BU)(A;OICI;0x1200a9;;;WD)"));
+  Program run(deployment);
+  HWND box = run.WaitForBox(L"Netstart");
+  ASSERT_NE(box, nullptr) << "no error box";
+  EXPECT_EQ(Program::BoxText(box), L"Dateizugriff verweigert.");
+  EXPECT_TRUE(ListW(Wide(deployment.temp())).empty()) << "something was written";
+  Program::PressOk(box);
+  HWND main = run.WaitFor("Tfmain", L"Morvane");
+  ASSERT_NE(main, nullptr);
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  EXPECT_EQ(run.ExitCode(), 0);
+}
+
 TEST(AppEndToEnd, StartedMinimisedRunsOnlyWhenRestored) {
   Deployment deployment("NetStart.Main.exe");
   deployment.PutTemplate();
@@ -393,7 +415,7 @@ TEST(AppEndToEnd, FoldersOfAnyNameAndTheLongestScriptPath) {
     }
     CreateDirectoryW(base.c_str(), nullptr);
     ASSERT_TRUE(CreateDirectoryW(Long(folder).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-    ASSERT_TRUE(CreateDirectoryW(Long(temp).c_str(), nullptr)) << "error " << GetLastError();
+    ASSERT_TRUE(MakeOwnFolder(Long(temp))) << "error " << GetLastError();
     const std::wstring exe = folder + L"\\Zugang.exe";
     ASSERT_TRUE(CopyFileW(Wide(g_program).c_str(), exe.c_str(), FALSE));
     ASSERT_TRUE(WriteBytes(folder + L"\\Zugang.ini", "[Options]\r\nFWsite=" + std::string(kFirewall) +

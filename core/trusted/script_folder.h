@@ -3,6 +3,8 @@
 #include "core/trusted/exception.h"
 #include "core/trusted/text.h"
 
+// One rule per OS: script_folder_posix.cpp; on Windows, where no privileged
+// program needs it, core/script_folder_win32.cpp (its contract there).
 namespace morvane {
 
 // Why the rule below gives the user no folder of their own. Message() names
