@@ -64,6 +64,14 @@ COMMANDS
 
 EXIT STATUS
     0 success, 1 findings or failure, 2 unusable arguments.
+
+SEE ALSO
+    The guides. On Linux, in /usr/share/doc/morvane/docs/: admin-linux.md,
+    every step of a deployment; reference.md, the settings file, the
+    template, every finding of check and every message, with its fix;
+    security.md, what each mode protects and what it does not. On Windows,
+    beside morvane-admin.exe: README.txt (the administrator's guide),
+    reference.txt and security.txt.
 )";
 
 constexpr std::string_view kSetPasswordUsage = R"(NAME

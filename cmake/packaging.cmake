@@ -28,8 +28,28 @@ if(WIN32)
   install(FILES
     ${PROJECT_SOURCE_DIR}/examples/windows/morvane.ini
     ${PROJECT_SOURCE_DIR}/examples/windows/logon.tpl
-    ${PROJECT_SOURCE_DIR}/README.md
     DESTINATION .)
+  # The Windows administrator's guide as README.txt, with the reference and
+  # the security page: plain text that Notepad, which opens no .md, shows
+  # as it is (packaging/windows/guide-to-text.awk).
+  set(morvane_guides admin-windows.md=README.txt reference.md=reference.txt security.md=security.txt)
+  list(JOIN morvane_guides " " morvane_guide_names)
+  set(morvane_guide_converter ${PROJECT_SOURCE_DIR}/packaging/windows/guide-to-text.awk)
+  set(morvane_guide_texts)
+  foreach(pair IN LISTS morvane_guides)
+    string(REPLACE "=" ";" pair ${pair})
+    list(GET pair 0 guide)
+    list(GET pair 1 text)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/guides/${text}
+                       COMMAND sh -c "awk -v shipped=\"$1\" -f \"$2\" \"$3\" >\"$4\"" sh "${morvane_guide_names}"
+                               ${morvane_guide_converter} ${PROJECT_SOURCE_DIR}/docs/${guide}
+                               ${PROJECT_BINARY_DIR}/guides/${text}
+                       DEPENDS ${morvane_guide_converter} ${PROJECT_SOURCE_DIR}/docs/${guide} VERBATIM)
+    list(APPEND morvane_guide_texts ${PROJECT_BINARY_DIR}/guides/${text})
+  endforeach()
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/guides)
+  add_custom_target(morvane_guides ALL DEPENDS ${morvane_guide_texts})
+  install(FILES ${morvane_guide_texts} DESTINATION .)
 else()
   set(morvane_launcher_dir ${CMAKE_INSTALL_LIBEXECDIR}/morvane)
   # The desktop entry names the runner by its packaged path; a copy for the
@@ -75,8 +95,13 @@ else()
   endif()
 
   set(morvane_doc_dir ${CMAKE_INSTALL_DATADIR}/doc/morvane)
+  # The README and the guides a Linux administrator reads, in the layout of
+  # the source, so the README's links to docs/ lead there.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md
           DESTINATION ${morvane_doc_dir})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/admin-linux.md ${PROJECT_SOURCE_DIR}/docs/reference.md
+                ${PROJECT_SOURCE_DIR}/docs/security.md
+          DESTINATION ${morvane_doc_dir}/docs)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/windows ${PROJECT_SOURCE_DIR}/examples/linux
           DESTINATION ${morvane_doc_dir}/examples PATTERN ".*" EXCLUDE)
 endif()

@@ -45,7 +45,7 @@
 # installation replaces once it exists. The site's settings file (--settings,
 # checked as above but not packed) is deployed into its place separately with
 # `morvane-admin protect`, so the package, on a share or in the installer's
-# cache, holds no password (see the README).
+# cache, holds no password (docs/admin-windows.md).
 #
 # The build folders keep the version and publisher of the last package
 # (MORVANE_FILE_VERSION, MORVANE_COMPANY); each run sets both.
@@ -167,20 +167,17 @@ for name in "${arches[@]}"; do
   publisher=${company:-$(cpack_value "$build" CPACK_PACKAGE_VENDOR)}
   # The programs carry the package's version and publisher.
   cmake -S . -B "$build" -DMORVANE_FILE_VERSION="$package_version" -DMORVANE_COMPANY="$publisher" >"$work/build.log" 2>&1 &&
-    cmake --build "$build" -j2 --target morvane morvane_admin morvane_connect ${protected:+morvane_settings} >>"$work/build.log" 2>&1 ||
+    cmake --build "$build" -j2 --target morvane morvane_admin morvane_connect morvane_guides ${protected:+morvane_settings} \
+      >>"$work/build.log" 2>&1 ||
     { cat "$work/build.log" >&2; fail "the $name build failed"; }
 
-  # What the .zip holds, stripped as CPack strips it, in files/; wixl takes
-  # sources relative to its working folder only.
+  # What the .zip holds, stripped as CPack strips it, in files/ (the guides
+  # as the plain text Notepad shows: README.txt, reference.txt,
+  # security.txt); wixl takes sources relative to its working folder only.
   stage=$work/$name
   files=$stage/files
   cmake --install "$build" --prefix "$files" --strip >/dev/null
   [[ -z $protected ]] || cmake --install "$build" --prefix "$files" --strip --component protected >/dev/null
-  # Windows opens a .txt file (Notepad) where it opens no .md: the README as
-  # text with CR LF lines and the byte-order mark that tells an older
-  # Notepad it is UTF-8.
-  { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$files/README.md"; } >"$files/README.txt"
-  rm "$files/README.md"
   # Signed after stripping, which would drop the signature, and before packing.
   if [[ -n $sign ]]; then
     sign_file "$files/morvane.exe"
@@ -193,7 +190,8 @@ for name in "${arches[@]}"; do
   if [[ -n $settings ]]; then
     template_name=${template##*/}
     case ${template_name,,} in
-      morvane.exe | morvane-admin.exe | morvane-connect.exe | morvane.ini | readme.txt) fail "the template can't be named $template_name" ;;
+      morvane.exe | morvane-admin.exe | morvane-connect.exe | morvane.ini | readme.txt | reference.txt | security.txt)
+        fail "the template can't be named $template_name" ;;
     esac
     rm "$files/morvane.ini" "$files/logon.tpl"
     cp "$settings" "$files/morvane.ini"
@@ -201,7 +199,7 @@ for name in "${arches[@]}"; do
     check_deployment "$files" "$(scrambling_key "$build")"
   fi
   if [[ -n $protected ]]; then
-    printf '; The settings of this protected deployment are deployed separately:\r\n; see "Protected mode" in README.txt.\r\n' \
+    printf '; The settings of this protected deployment are deployed separately:\r\n; see "Protect the settings" in README.txt.\r\n' \
       >"$files/morvane.ini"
   fi
 
@@ -211,7 +209,7 @@ for name in "${arches[@]}"; do
   (cd "$stage" && wixl -a "$arch" -D Arch="$arch" -D Version="$package_version" \
     -D Manufacturer="$publisher" -D ProductCode="$product_code" \
     -D Exe=files/morvane.exe -D AdminExe=files/morvane-admin.exe -D ConnectExe=files/morvane-connect.exe \
-    -D Readme=files/README.txt \
+    -D Readme=files/README.txt -D Reference=files/reference.txt -D Security=files/security.txt \
     -D Settings=files/morvane.ini -D Template="files/$template_name" -D TemplateName="$template_name" \
     -D Icon=morvane.ico -D Protected="${protected:-no}" -D ServiceExe=files/morvane-settings.exe \
     -o "$msi" "$OLDPWD/packaging/windows/morvane.wxs")

@@ -87,7 +87,7 @@ if ((status == 0)); then
 fi
 if ((status == 0)); then
   echo
-  echo "Next: to set Morvane up for your site, follow README.md from 'Setting up Morvane on Linux';"
+  echo "Next: to set Morvane up for your site, follow docs/admin-linux.md (Windows: docs/admin-windows.md);"
   echo "./scripts/test.sh runs all the tests."
 fi
 exit "$status"

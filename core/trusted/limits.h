@@ -5,9 +5,11 @@
 
 namespace morvane {
 
-// The most any of our programs reads of a settings file or a template: ten
-// thousand users of a hundred bytes each, far more than any site has, and
-// little enough that a huge or sparse file is refused at once instead of read.
+// The most the settings helper, the settings service and the admin tool read
+// of a settings file, and the admin tool of a template: ten thousand users of
+// a hundred bytes each, far more than any site has, and little enough that a
+// huge or sparse file is refused at once instead of read. The launcher reads
+// what its user's own files hold, of any size.
 inline constexpr std::size_t kMaxSettingsBytes = std::size_t{1} << 20;
 
 // The longest password, for both VPN clients: openconnect's Windows build

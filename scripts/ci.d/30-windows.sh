@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # CI stage: the Windows build. Cross-builds everything with both mingw-w64
 # toolchains (build-win64/, build-win32/, warnings as errors: what the
-# README's presets build), runs the 64-bit unit tests under Wine in a prefix
+# presets build), runs the 64-bit unit tests under Wine in a prefix
 # of the build folder (ctest's fixture makes it and stops Wine at the end),
 # and checks that every program is a PE image of its machine that needs only
 # system DLLs. The 32-bit build is built and checked, not run: 64-bit Wine

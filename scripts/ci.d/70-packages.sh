@@ -3,7 +3,9 @@
 # first deployment with the packaged tool:
 # - the .deb from the Linux build folder (build/, or $MORVANE_PACKAGE_BUILD);
 # - a .zip for 64-bit and one for 32-bit Windows, from mingw-w64 builds of
-#   its own (<linux build>-win64-packages, -win32-packages).
+#   its own (<linux build>-win64-packages, -win32-packages);
+# and that each holds its reader's guides (scripts/lib/package-guides.sh),
+# which a package missing one is shown to fail.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -15,6 +17,8 @@ trap 'rm -rf "$work"' EXIT
 
 # shellcheck source=../lib/stage.sh
 . scripts/lib/stage.sh
+# shellcheck source=../lib/package-guides.sh
+. scripts/lib/package-guides.sh
 
 # has LISTING REGEX...: every regex matches some line of the listing.
 has() {
@@ -49,6 +53,9 @@ has "$listing" \
   ' \./usr/share/applications/morvane-logon-script\.desktop$' \
   ' \./usr/share/mime/packages/morvane-logon-script\.xml$' \
   ' \./usr/share/doc/morvane/README\.md$' \
+  ' \./usr/share/doc/morvane/docs/admin-linux\.md$' \
+  ' \./usr/share/doc/morvane/docs/reference\.md$' \
+  ' \./usr/share/doc/morvane/docs/security\.md$' \
   ' \./usr/share/doc/morvane/examples/windows/morvane\.ini$' \
   ' \./usr/share/doc/morvane/examples/windows/logon\.tpl$'
 if [[ -d examples/linux ]]; then
@@ -65,6 +72,8 @@ echo "70-packages: ${deb##*/}: $(grep -c . <<<"$listing") entries as expected"
 # ---- The packaged tool on a first deployment: two users, check, render.
 root=$work/root
 dpkg-deb -x "$deb" "$root"
+linux_guides_problems "$root/usr/share/doc/morvane" . || fail "the .deb does not hold the Linux administrator's guides"
+echo "70-packages: ${deb##*/}: the README, admin-linux, reference and security guides in /usr/share/doc/morvane"
 admin=$root/usr/bin/morvane-admin
 deployment=$work/deployment
 mkdir "$deployment"
@@ -99,10 +108,10 @@ if [[ -x $launcher_dir/morvane ]]; then
 fi
 
 # ---- Windows archives
-# The Windows stages build the core without the window (build-win64/32) and
-# the window without all of the tools, so the archives get builds of their
-# own: the launcher, the admin tool and the connect helper only, packed
-# without building "all".
+# The Windows stages' build folders (build-win64/32) hold their tests and
+# Wine prefixes, so the archives get builds of their own: the launcher, the
+# admin tool, the connect helper and the guides only, packed without
+# building "all".
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v i686-w64-mingw32-g++-posix >/dev/null; then
   echo "70-packages: mingw-w64 is not installed (the Windows stages install it): no .zip built"
   exit 0
@@ -110,7 +119,7 @@ fi
 for name in win64 win32; do
   dir=${linux_build}-${name}-packages
   cmake --preset "$name" -B "$dir" -DMORVANE_BUILD_TESTS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-  cmake --build "$dir" -j"$(nproc)" --target morvane morvane_admin morvane_connect >"$work/build.log" 2>&1 ||
+  cmake --build "$dir" -j"$(nproc)" --target morvane morvane_admin morvane_connect morvane_guides >"$work/build.log" 2>&1 ||
     { cat "$work/build.log"; fail "the $name build failed"; }
   rm -f "$dir"/morvane-*.zip
   (cd "$dir" && cpack -G ZIP >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack -G ZIP failed in $dir"; }
@@ -119,9 +128,15 @@ for name in win64 win32; do
   top=$(basename "$zip" .zip)
   listing=$(unzip -Z1 "$zip")
   has "$listing" "^$top/morvane\.exe$" "^$top/morvane-admin\.exe$" "^$top/morvane-connect\.exe$" "^$top/morvane\.ini$" \
-    "^$top/logon\.tpl$" "^$top/README\.md$"
-  (($(grep -c . <<<"$listing") == 6)) || fail "${zip##*/} holds more than it should: $listing"
+    "^$top/logon\.tpl$" "^$top/README\.txt$" "^$top/reference\.txt$" "^$top/security\.txt$"
+  (($(grep -c . <<<"$listing") == 8)) || fail "${zip##*/} holds more than it should: $listing"
   unzip -p "$zip" "$top/morvane.ini" | cmp -s - examples/windows/morvane.ini || fail "${zip##*/}: morvane.ini differs"
   unzip -p "$zip" "$top/logon.tpl" | cmp -s - examples/windows/logon.tpl || fail "${zip##*/}: logon.tpl differs"
+  rm -rf "$work/unzipped"
+  unzip -q "$zip" -d "$work/unzipped"
+  windows_guides_problems "$work/unzipped/$top" . || fail "${zip##*/} does not hold the Windows administrator's guides"
+  # The check itself, on the archive without one of its guides.
+  rm "$work/unzipped/$top/reference.txt"
+  ! windows_guides_problems "$work/unzipped/$top" . >/dev/null || fail "the guides' check passes an archive without reference.txt"
   echo "70-packages: ${zip##*/}: $(grep -c . <<<"$listing") entries as expected"
 done

@@ -65,7 +65,7 @@ vpn_deployment() {
   groupadd "$group"
   useradd -m -s /bin/sh -G "$group" "$account"
   printf '%s\n' "$password" | morvane-admin set-password /etc/morvane/morvane.ini "$account" >/dev/null
-  # A machine with accounts: the protected mode, as the README advises.
+  # A machine with accounts: the protected mode, as docs/admin-linux.md advises.
   morvane-admin protect /etc/morvane/morvane.ini >/dev/null
 }
 

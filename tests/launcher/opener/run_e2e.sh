@@ -45,7 +45,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The administrator's steps from the README.
+# The administrator's steps from docs/admin-linux.md.
 password='it'"'"'s "a" $HOME \n %s pass'
 mkdir -p "$deployment"
 cp /usr/share/doc/morvane/examples/linux/{morvane.ini,logon.tpl} "$deployment"/

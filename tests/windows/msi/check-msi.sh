@@ -14,6 +14,8 @@ if [[ ${1:-} == --protected ]]; then protected=yes; shift; fi
 [[ $# == 6 ]] || { sed -n 4p "$0" | sed 's/^# *//' >&2; exit 2; }
 arch=$1 msi=$2 version=$3 manufacturer=$4 settings=$5 template=$6
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../../../scripts/lib/package-guides.sh
+. "$here/../../../scripts/lib/package-guides.sh"
 case $arch in
   x64) platform=x64 program_files=ProgramFiles64Folder component_bits=256 machine=x86_64 guid_base=5B0E2D71-9C3A-4E68-B1F4-7A29C0D364 ;;
   x86) platform=Intel program_files=ProgramFilesFolder component_bits=0 machine=i686 guid_base=5B0E2D71-9C3A-4E68-B1F4-7A29C0D386 ;;
@@ -59,10 +61,11 @@ expect "ProgramMenuFolder's parent" "$(lookup Directory ProgramMenuFolder)" TARG
 # versioned files of the package's version; the rest are not.
 programs=(morvane.exe morvane-admin.exe morvane-connect.exe ${protected:+morvane-settings.exe})
 expect "the files" "$(table File | cut -f3 | sed 's/.*|//' | sort | tr '\n' ' ')" \
-  "$(printf '%s\n' "${programs[@]}" morvane.ini "$template_name" README.txt | sort | tr '\n' ' ')"
+  "$(printf '%s\n' "${programs[@]}" morvane.ini "$template_name" README.txt reference.txt security.txt | sort | tr '\n' ' ')"
 expect "the files' versions" "$(table File | awk -F'\t' '{ sub(/.*\|/, "", $3); print $3, $5, $6 }' | sort | tr '\n' ' ')" \
   "$({ for program in "${programs[@]}"; do echo "$program $version.0 1031"; done
-    printf '%s\n' "morvane.ini  " "$template_name  " "README.txt  "; } | sort | tr '\n' ' ')"
+    printf '%s\n' "morvane.ini  " "$template_name  " "README.txt  " "reference.txt  " "security.txt  "; } | sort |
+    tr '\n' ' ')"
 components=$(table Component)
 # Windows Installer knows a component by its ComponentId alone: two
 # components of one ID are one to it (ICE08), and repair and upgrade of the
@@ -73,7 +76,7 @@ duplicates=$(cut -f2 <<<"$components" | sort | uniq -d | tr '\n' ' ')
 # Each component keeps the ID machines installed it with, or repair and
 # upgrade lose track of it: the settings file's differs between the modes
 # (the protected one is permanent), the service's is its own.
-expected_ids=(Launcher:01 Template:03 AdminTool:04 Readme:05 ConnectHelper:06)
+expected_ids=(Launcher:01 Template:03 AdminTool:04 Readme:05 ConnectHelper:06 Reference:09 Security:0A)
 if [[ -n $protected ]]; then expected_ids+=(Settings:07 SettingsService:08); else expected_ids+=(Settings:02); fi
 expect "the components and their IDs" "$(cut -f1,2 <<<"$components" | tr '\t' : | sort | tr '\n' ' ')" \
   "$(for pair in "${expected_ids[@]}"; do echo "${pair%%:*}:{$guid_base${pair#*:}}"; done | sort | tr '\n' ' ')"
@@ -169,11 +172,9 @@ folder=$(dirname "$(find "$work" -name morvane.exe)")
   bad "morvane.exe is extracted to ${folder#"$work"}, not to the Morvane folder"
 cmp -s "$folder/morvane.ini" "$settings" || bad "morvane.ini differs from $settings"
 cmp -s "$folder/$template_name" "$template" || bad "$template_name differs from $template"
-# The README as Windows opens it: text, UTF-8 with its byte-order mark, CR LF
-# lines, otherwise the project's.
-[[ $(head -c 3 "$folder/README.txt" | od -An -tx1 | tr -d ' ') == efbbbf ]] || bad "README.txt has no UTF-8 byte-order mark"
-[[ $(grep -c $'[^\r]$\|^$' "$folder/README.txt" || true) == 0 ]] || bad "README.txt has lines without CR LF"
-cmp -s <(tail -c +4 "$folder/README.txt" | tr -d '\r') "$here/../../../README.md" || bad "README.txt differs from the project's"
+# The guides as Windows opens them: the administrator's guide as README.txt,
+# the reference and the security page, plain text with CR LF lines.
+guide_problems=$(windows_guides_problems "$folder" "$here/../../..") || bad "the guides: $guide_problems"
 bash "$here/../check-pe.sh" "$machine" "${programs[@]/#/$folder/}" >/dev/null ||
   bad "its programs are not $machine programs with system DLLs only"
 
