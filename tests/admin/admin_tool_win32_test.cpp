@@ -3,47 +3,28 @@
 // take through UTF-8 (C:\Prüf), and with user names no launcher looks up.
 //   morvane_admin_tool_test.exe ADMIN.exe TEMPLATE [GoogleTest options]
 #include <gtest/gtest.h>
-#include <lmcons.h>
 #include <windows.h>
 
 #include <string>
 
 #include "core/trusted/handle_win32.h"
 #include "core/system_win32.h"
+#include "tests/support/windows_kit.h"
 
 namespace morvane {
 namespace {
 
+using testing::ReadBytes;
+using testing::UserName;
+using testing::WriteBytes;
+
 std::wstring g_admin;
 std::wstring g_template;
-
-std::string UserName() {
-  char name[UNLEN + 1];
-  DWORD size = sizeof name;
-  return GetUserNameA(name, &size) ? std::string(name) : std::string();
-}
 
 std::string ComputerName() {
   char name[MAX_COMPUTERNAME_LENGTH + 1];
   DWORD size = sizeof name;
   return GetComputerNameA(name, &size) ? std::string(name) : std::string();
-}
-
-std::string ReadBytes(const std::wstring& path) {
-  const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (file.valid() && ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-    bytes.append(buffer, got);
-  return bytes;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  ASSERT_TRUE(file.valid()) << Utf8(path);
-  DWORD written = 0;
-  ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
 }
 
 struct Outcome {

@@ -16,20 +16,14 @@
 #include "core/security_descriptor_win32.h"
 #include "core/trusted/protected_mode.h"
 #include "core/system_win32.h"
+#include "tests/support/windows_kit.h"
 
 namespace morvane::admin {
 namespace {
 
-const Text kPath = "C:\\Program Files\\Morvane\\morvane.ini";
+using testing::UserSidText;
 
-std::wstring UserSid() {
-  const SidBytes user = ProcessUserSid();
-  LPWSTR text = nullptr;
-  ConvertSidToStringSidW(const_cast<BYTE*>(user.data()), &text);
-  const std::wstring sid = text;
-  LocalFree(text);
-  return sid;
-}
+const Text kPath = "C:\\Program Files\\Morvane\\morvane.ini";
 
 std::string Problems(const ObjectSecurity& security) {
   std::string all;
@@ -66,7 +60,7 @@ TEST(ProtectedFileTest, CheckReportsEveryOwnerAndGrantThatLetsOthersIn) {
       {L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464" + protected_dacl, ""},
       // A file moved in from a user's folder keeps its owner, who may let
       // anyone read it again.
-      {L"O:" + UserSid() + protected_dacl, "this file belongs to "},
+      {L"O:" + UserSidText() + protected_dacl, "this file belongs to "},
       {L"O:BU" + protected_dacl, "this file belongs to BUILTIN\\Users, who may let anyone read it"},
       {L"O:BA" + protected_dacl + L"(A;;FR;;;BU)",
        "users can read this file, and with it every user's password, "

@@ -21,42 +21,23 @@
 #include "core/system_win32.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wine_host.h"
+#include "tests/support/windows_kit.h"
 
 namespace morvane {
 namespace {
+
+using testing::ReadBytes;
+using testing::UserName;
+using testing::WriteBytes;
 
 using connect::kNoClientStatus;
 using connect::kRefusedStatus;
 
 std::wstring g_helper;
 
-std::string UserName() {
-  char name[512];
-  DWORD size = sizeof name;
-  return GetUserNameA(name, &size) ? std::string(name) : std::string();
-}
-
 std::string Script() { return "@goto morvane\r\nvpn.example.com\r\nx\r\n" + UserName() + "|geheim\r\n:morvane\r\n"; }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::string ReadBytes(const std::wstring& path) {
-  const Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr));
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (file.valid() && ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-    bytes.append(buffer, got);
-  return bytes;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-  ASSERT_TRUE(file.valid()) << Utf8(path);
-  DWORD written = 0;
-  ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-}
 
 // A folder with the descriptor `sddl`, "U" in it standing for the user.
 void MakeFolder(const std::wstring& path, const std::wstring& sddl) {

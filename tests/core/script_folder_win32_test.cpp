@@ -18,20 +18,13 @@
 #include "core/system_win32.h"
 #include "tests/support/test_support.h"
 #include "tests/support/wine_host.h"
+#include "tests/support/windows_kit.h"
 
 namespace morvane {
 namespace {
 
 using testing::TempDir;
-
-std::wstring UserSidText() {
-  const SidBytes user = ProcessUserSid();
-  LPWSTR text = nullptr;
-  ConvertSidToStringSidW(const_cast<BYTE*>(user.data()), &text);
-  const std::wstring sid = text;
-  LocalFree(text);
-  return sid;
-}
+using testing::UserSidText;
 
 // SDDL with "U" standing for the user running the test.
 std::wstring ForUser(std::wstring sddl) {
