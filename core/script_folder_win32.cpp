@@ -1,7 +1,5 @@
 #include "core/script_folder_win32.h"
 
-#include <sddl.h>
-
 #include <string>
 #include <vector>
 
@@ -129,12 +127,8 @@ OpenedScriptFolder OpenLogonScriptFolder() {
 Text LogonScriptFolder() { return OpenLogonScriptFolder().path; }
 
 ObjectSecurity OwnerOnlySecurity(PSID user) {
-  LPWSTR text = nullptr;
-  if (!ConvertSidToStringSidW(user, &text)) {
-    throw Exception("can't name this program's account: " + SystemErrorText(GetLastError()));
-  }
-  const std::wstring sid = text;
-  LocalFree(text);
+  const std::wstring sid = SidText(user);
+  if (sid.empty()) throw Exception("can't name this program's account: " + SystemErrorText(GetLastError()));
   return ObjectSecurity::FromSddl((L"O:" + sid + L"D:P(A;;FA;;;" + sid + L")").c_str());
 }
 

@@ -87,6 +87,14 @@ SidBytes ProcessUserSid() {
   return CopySid(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid);
 }
 
+std::wstring SidText(PSID sid) {
+  LPWSTR text = nullptr;
+  if (!ConvertSidToStringSidW(sid, &text)) return std::wstring();
+  const std::wstring converted = text;
+  LocalFree(text);
+  return converted;
+}
+
 Text AccountName(PSID sid) {
   wchar_t name[256];
   wchar_t domain[256];
@@ -96,11 +104,8 @@ Text AccountName(PSID sid) {
   if (LookupAccountSidW(nullptr, sid, name, &name_size, domain, &domain_size, &use)) {
     return AnsiFromWide(domain_size > 0 ? std::wstring(domain) + L"\\" + name : std::wstring(name));
   }
-  LPWSTR text = nullptr;
-  if (!ConvertSidToStringSidW(sid, &text)) return "an unknown account";
-  const Text shown = AnsiFromWide(text);
-  LocalFree(text);
-  return shown;
+  const std::wstring text = SidText(sid);
+  return text.empty() ? Text("an unknown account") : AnsiFromWide(text);
 }
 
 bool ObjectSecurity::Read(HANDLE handle) {

@@ -24,6 +24,10 @@ SidBytes WellKnownSid(WELL_KNOWN_SID_TYPE type);
 // with the system's reason, when the token can't be read.
 SidBytes ProcessUserSid();
 
+// `sid` as SDDL writes it ("S-1-5-21-..."); empty, with GetLastError set,
+// when the system can't convert it.
+std::wstring SidText(PSID sid);
+
 // "DOMAIN\name" as the system names `sid`, in the ANSI code page; the SID's
 // string form ("S-1-5-21-...") when it has no name here.
 Text AccountName(PSID sid);

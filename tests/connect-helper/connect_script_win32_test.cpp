@@ -28,6 +28,7 @@ namespace {
 
 using testing::ReadBytes;
 using testing::UserName;
+using testing::UserSidText;
 using testing::WriteBytes;
 
 using connect::kNoClientStatus;
@@ -41,12 +42,9 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 
 // A folder with the descriptor `sddl`, "U" in it standing for the user.
 void MakeFolder(const std::wstring& path, const std::wstring& sddl) {
-  const SidBytes user = ProcessUserSid();
-  LPWSTR text = nullptr;
-  ConvertSidToStringSidW(const_cast<BYTE*>(user.data()), &text);
+  const std::wstring user = UserSidText();
   std::wstring filled = sddl;
-  for (std::size_t at; (at = filled.find(L";U)")) != std::wstring::npos;) filled.replace(at + 1, 1, text);
-  LocalFree(text);
+  for (std::size_t at; (at = filled.find(L";U)")) != std::wstring::npos;) filled.replace(at + 1, 1, user);
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
   ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(filled.c_str(), SDDL_REVISION_1,
                                                                    &attributes.lpSecurityDescriptor, nullptr));

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h, which it needs.
-#include <sddl.h>
 
 #include <string>
 
@@ -26,12 +24,8 @@ inline std::string UserName() {
 
 // The running account's SID as SDDL writes it ("S-1-5-21-...").
 inline std::wstring UserSidText() {
-  const SidBytes user = ProcessUserSid();
-  LPWSTR text = nullptr;
-  ConvertSidToStringSidW(const_cast<BYTE*>(user.data()), &text);
-  const std::wstring sid = text;
-  LocalFree(text);
-  return sid;
+  SidBytes user = ProcessUserSid();
+  return SidText(user.data());
 }
 
 // The file's bytes, "" when it can't be read; shares every access, so that a
